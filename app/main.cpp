@@ -1,0 +1,28 @@
+// Sorvane: a small shopping-guide window for the marketplace.
+
+#include <glib.h>
+
+#include "platform/Application.h"
+#include "ui/Unit1.h"
+
+// Readable in the binary, for `strings sorvane`.
+extern const char SorvaneVersion[];
+const char SorvaneVersion[] = "Sorvane version " SORVANE_VERSION;
+
+int main(int, char** argv) {
+    // The program takes no arguments; any that are given are ignored.
+    try {
+        Application->Initialize();
+        Application->SetMainFormOnTaskBar(false);
+        Application->SetTitle("SorvaneV9.1");
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (...) {
+        gchar* module = g_path_get_basename(argv[0]);
+        const int code = Application->HandleStartupError(module);
+        g_free(module);
+        return code;
+    }
+    Application->Shutdown();
+    return 0;
+}

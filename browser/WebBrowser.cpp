@@ -1,0 +1,376 @@
+#include "browser/WebBrowser.h"
+
+#include <stdexcept>
+
+#include "platform/Application.h"
+#include "platform/Layout.h"
+
+namespace {
+
+// One engine context for every browser of the program, with the web processes sandboxed. Each
+// view still gets a web process, settings and user content of its own: views that share a
+// process also share style sheets and script handlers, and die together.
+WebKitWebContext* EngineContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new();
+        webkit_web_context_set_sandbox_enabled(c, TRUE);
+        return c;
+    }();
+    return context;
+}
+
+// Hidden scroll bars: the page still scrolls with the wheel and the keys.
+constexpr const char* NoScrollBarsSheet =
+    "html { scrollbar-width: none !important; }\n"
+    "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
+
+// A second crash within this time shows our own page instead of loading again.
+constexpr gint64 CrashRetryWindowUs = 10 * G_USEC_PER_SEC;
+
+std::string EscapeHtml(const std::string& text) {
+    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
+}
+
+WPARAM VirtualKey(guint keyval) {
+    const guint upper = gdk_keyval_to_upper(keyval);
+    if (upper >= GDK_KEY_A && upper <= GDK_KEY_Z)
+        return 'A' + (upper - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return '0' + (keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
+        return 0x70 + (keyval - GDK_KEY_F1);
+    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9)
+        return 0x60 + (keyval - GDK_KEY_KP_0);
+    switch (keyval) {
+    case GDK_KEY_BackSpace:
+        return 0x08;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        return 0x09;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        return 0x0D;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+        return 0x10;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+        return 0x11;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+        return 0x12;
+    case GDK_KEY_Pause:
+        return 0x13;
+    case GDK_KEY_Caps_Lock:
+        return 0x14;
+    case GDK_KEY_Escape:
+        return 0x1B;
+    case GDK_KEY_space:
+        return 0x20;
+    case GDK_KEY_Page_Up:
+        return 0x21;
+    case GDK_KEY_Page_Down:
+        return 0x22;
+    case GDK_KEY_End:
+        return 0x23;
+    case GDK_KEY_Home:
+        return 0x24;
+    case GDK_KEY_Left:
+        return 0x25;
+    case GDK_KEY_Up:
+        return 0x26;
+    case GDK_KEY_Right:
+        return 0x27;
+    case GDK_KEY_Down:
+        return 0x28;
+    case GDK_KEY_Insert:
+        return 0x2D;
+    case GDK_KEY_Delete:
+        return 0x2E;
+    case GDK_KEY_Menu:
+        return 0x5D;
+    case GDK_KEY_KP_Multiply:
+        return 0x6A;
+    case GDK_KEY_KP_Add:
+        return 0x6B;
+    case GDK_KEY_KP_Subtract:
+        return 0x6D;
+    case GDK_KEY_KP_Decimal:
+        return 0x6E;
+    case GDK_KEY_KP_Divide:
+        return 0x6F;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
+    [](GtkWindow* parent, const std::string& uri) {
+        GError* error = nullptr;
+        if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+            g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), error->message);
+            g_error_free(error);
+        }
+    };
+
+bool IsExternalLinkAllowed(const std::string& uri) {
+    gchar* scheme = g_uri_parse_scheme(uri.c_str());
+    if (!scheme)
+        return false;
+    const bool allowed =
+        g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+    g_free(scheme);
+    return allowed;
+}
+
+MSG KeyEventMessage(const GdkEventKey& event) {
+    const bool down = event.type == GDK_KEY_PRESS;
+    const bool alt = (event.state & GDK_MOD1_MASK) != 0;
+    MSG msg{};
+    msg.message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    msg.wParam = VirtualKey(event.keyval);
+    // Repeat count 1, the hardware code as scan code, the context and transition bits.
+    LPARAM lParam = 1 | (static_cast<LPARAM>(event.hardware_keycode & 0xff) << 16);
+    if (alt)
+        lParam |= LPARAM(1) << 29;
+    if (!down)
+        lParam |= LPARAM(3) << 30;
+    msg.lParam = lParam;
+    return msg;
+}
+
+TWebBrowser::TWebBrowser(std::string name) : TControl(std::move(name)) {
+    // The engine's own sunken border, until a host asks for none.
+    m_frame.set_shadow_type(Gtk::SHADOW_IN);
+    m_frame.get_style_context()->add_class("sv-browser-border");
+}
+
+TWebBrowser::~TWebBrowser() {
+    if (!m_view)
+        return;
+    for (gulong id : m_handlers)
+        g_signal_handler_disconnect(m_view, id);
+    m_frame.remove();
+    g_object_unref(m_view);
+}
+
+void TWebBrowser::Navigate(const std::string& url) {
+    gchar* scheme = g_uri_parse_scheme(url.c_str());
+    const bool absolute = scheme && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_free(scheme);
+    if (!absolute)
+        throw std::invalid_argument("Invalid URL: " + url);
+    EnsureEngine();
+    m_lastUrl = url;
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void TWebBrowser::EnsureEngine() {
+    if (m_view)
+        return;
+    // The control asks itself for the host interface, as the engine would ask its client site;
+    // a plain control has none and keeps the engine's defaults.
+    m_host = dynamic_cast<IDocHostUIHandler*>(this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(),
+                                          "settings", settings, "user-content-manager", content,
+                                          nullptr));
+    g_object_ref_sink(m_view);
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    m_handlers = {
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this),
+        g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this),
+        g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyEvent), this),
+        g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyEvent), this),
+        g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this),
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                         this),
+    };
+    ApplyHostInfo();
+    gtk_container_add(GTK_CONTAINER(m_frame.gobj()), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+}
+
+void TWebBrowser::ApplyHostInfo() {
+    if (!m_host)
+        return;
+    DOCHOSTUIINFO info{};
+    info.cbSize = sizeof info;
+    if (m_host->GetHostInfo(&info) != S_OK)
+        return;
+    if (info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER) {
+        m_frame.set_shadow_type(Gtk::SHADOW_NONE);
+        m_frame.get_style_context()->remove_class("sv-browser-border");
+    }
+    if (info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO) {
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new(NoScrollBarsSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
+    // DOCHOSTUIFLAG_THEME: WebKitGTK draws form controls in the desktop theme already.
+    // DOCHOSTUIDBLCLK_DEFAULT: a double-click does what the engine does anyway.
+    // A host object for page scripts would be a script message handler; none is registered.
+    IDispatch* external = nullptr;
+    m_host->GetExternal(&external);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine signals
+
+void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
+}
+
+gboolean TWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleContextMenu(hit); });
+    return handled;
+}
+
+gboolean TWebBrowser::OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleKey(event); });
+    return handled;
+}
+
+GtkWidget* TWebBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewWindow(action); });
+    return nullptr;
+}
+
+void TWebBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+    // A termination we asked for is no crash.
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleCrash(); });
+}
+
+bool TWebBrowser::HandleLoadFinished() {
+    // WebKitGTK reports completed documents of the main frame only; frames finish inside it.
+    if (OnDocumentComplete) {
+        const gchar* uri = webkit_web_view_get_uri(m_view);
+        OnDocumentComplete(this, m_view, uri ? uri : "");
+    }
+    return true;
+}
+
+bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit) {
+    if (!m_host)
+        return false;
+    DWORD kind = CONTEXT_MENU_DEFAULT;
+    if (webkit_hit_test_result_context_is_link(hit))
+        kind = CONTEXT_MENU_ANCHOR;
+    else if (webkit_hit_test_result_context_is_image(hit))
+        kind = CONTEXT_MENU_IMAGE;
+    else if (webkit_hit_test_result_context_is_editable(hit))
+        kind = CONTEXT_MENU_CONTROL;
+    else if (webkit_hit_test_result_context_is_selection(hit))
+        kind = CONTEXT_MENU_TEXTSELECT;
+    POINT where{0, 0};
+    return m_host->ShowContextMenu(kind, &where, nullptr, nullptr) == S_OK;
+}
+
+bool TWebBrowser::HandleKey(GdkEventKey* event) {
+    // A key that the page does not consume comes back from the engine a second time; it has been
+    // answered already.
+    const bool again = event->time == m_lastKeyTime && event->hardware_keycode == m_lastKeyCode &&
+                       event->type == m_lastKeyType;
+    m_lastKeyTime = event->time;
+    m_lastKeyCode = event->hardware_keycode;
+    m_lastKeyType = event->type;
+    if (again)
+        return false;
+
+    if (m_host) {
+        const MSG msg = KeyEventMessage(*event);
+        if (m_host->TranslateAccelerator(&msg, nullptr, 0) == S_OK)
+            return true;
+    }
+    // The engine binds no reload key of its own: F5 reloads, Ctrl+F5 and Shift+F5 bypass the
+    // cache. Only the press acts.
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F5 &&
+        !(modifiers & GDK_MOD1_MASK)) {
+        if (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
+            webkit_web_view_reload_bypass_cache(m_view);
+        else
+            webkit_web_view_reload(m_view);
+        return true;
+    }
+    return false;
+}
+
+bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
+    // Links for a new window go to the desktop's browser; only the web's own schemes may.
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !IsExternalLinkAllowed(uri)) {
+        g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
+        return false;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    OpenInDesktopBrowser(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri);
+    return true;
+}
+
+bool TWebBrowser::HandleCrash() {
+    // A view whose web process died keeps a stale picture and takes no input until it loads
+    // again. Load the page once more; if it dies again soon, say so instead of looping.
+    const gint64 now = g_get_monotonic_time();
+    const bool again = m_lastCrash != 0 && now - m_lastCrash < CrashRetryWindowUs;
+    m_lastCrash = now;
+    const gchar* current = webkit_web_view_get_uri(m_view);
+    const std::string uri = current && *current ? current : m_lastUrl;
+    if (uri.empty())
+        return true;
+    if (!again) {
+        webkit_web_view_load_uri(m_view, uri.c_str());
+        return true;
+    }
+    const std::string link = EscapeHtml(uri);
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
+        "<style>body{font:13px sans-serif;color:#333;margin:2em}a{color:#0065ff}</style></head>"
+        "<body><h3>This page stopped working.</h3><p><a href=\"" +
+        link + "\">Load it again</a></p></body></html>";
+    webkit_web_view_load_alternate_html(m_view, page.c_str(), uri.c_str(), nullptr);
+    return true;
+}
+
+bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {
+    if (key == "ControlData.Extent") {
+        const std::vector<int> extent = value.IntList();
+        if (extent.size() != 2)
+            value.Fail("needs two numbers, the width and height in HIMETRIC");
+        m_extentX = extent[0];
+        m_extentY = extent[1];
+    } else if (key == "ControlData.Flags")
+        m_controlFlags = value.Int();
+    else
+        return TControl::SetProperty(key, value);
+    return true;
+}
+
+bool TWebBrowser::SetEvent(std::string_view event, const std::any& handler) {
+    if (event != "OnDocumentComplete")
+        return TControl::SetEvent(event, handler);
+    auto complete = std::any_cast<TWebBrowserDocumentComplete>(&handler);
+    if (!complete)
+        throw LayoutError("the handler bound to OnDocumentComplete is of another kind");
+    OnDocumentComplete = *complete;
+    return true;
+}

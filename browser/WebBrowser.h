@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "browser/DocHostUIHandler.h"
+#include "platform/Components.h"
+
+class TWebBrowser;
+
+// Document complete: the control, the engine object of the finished document and its address.
+using TWebBrowserDocumentComplete =
+    std::function<void(TObject* ASender, WebKitWebView* pDisp, const std::string& URL)>;
+
+// The embedded browser: one WebKitWebView, made on the first navigation, so that a browser that
+// never navigates costs no web process. When the control's class also implements
+// IDocHostUIHandler, the engine's own interface is shaped by its answers; a plain control keeps
+// the engine's defaults.
+class TWebBrowser : public TControl {
+public:
+    explicit TWebBrowser(std::string name);
+    ~TWebBrowser() override;
+    const char* ClassName() const override { return "TWebBrowser"; }
+    Gtk::Widget& Widget() override { return m_frame; }
+
+    // Hands the address to the engine and returns at once. An address that is not an absolute
+    // URL throws.
+    void Navigate(const std::string& url);
+
+    TWebBrowserDocumentComplete OnDocumentComplete;
+
+    // The engine's view, or null before the first navigation.
+    WebKitWebView* View() const { return m_view; }
+    // The host handler found when the engine was set up, or null.
+    IDocHostUIHandler* HostHandler() const { return m_host; }
+
+    // The stored state: the design extent in HIMETRIC and the control's flag word.
+    int ExtentX() const { return m_extentX; }
+    int ExtentY() const { return m_extentY; }
+    int ControlFlags() const { return m_controlFlags; }
+
+    bool SetProperty(std::string_view key, const LayoutValue& value) override;
+    bool SetEvent(std::string_view event, const std::any& handler) override;
+
+private:
+    void EnsureEngine();
+    void ApplyHostInfo();
+
+    // Engine signals; each returns whether it handled the event.
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
+    static gboolean OnKeyEvent(GtkWidget*, GdkEventKey*, gpointer self);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                       gpointer self);
+
+    bool HandleLoadFinished();
+    bool HandleContextMenu(WebKitHitTestResult* hit);
+    bool HandleKey(GdkEventKey* event);
+    bool HandleNewWindow(WebKitNavigationAction* action);
+    bool HandleCrash();
+
+    Gtk::Frame m_frame;
+    WebKitWebView* m_view = nullptr;
+    IDocHostUIHandler* m_host = nullptr;
+    std::vector<gulong> m_handlers;
+    std::string m_lastUrl;
+    gint64 m_lastCrash = 0;
+    guint32 m_lastKeyTime = 0;
+    guint m_lastKeyCode = 0;
+    GdkEventType m_lastKeyType = GDK_NOTHING;
+    int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
+};
+
+// Whether a page may send an address to the desktop's browser: http and https only.
+bool IsExternalLinkAllowed(const std::string& uri);
+
+// The window message that a key event stands for: WM_KEYDOWN or WM_KEYUP, or their system
+// forms while Alt is held, with the key's virtual-key code.
+MSG KeyEventMessage(const GdkEventKey& event);
+
+// Opens an address in the desktop's browser; replaceable so that tests can see what a page
+// asked for without a desktop browser.
+extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenInDesktopBrowser;

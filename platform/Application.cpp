@@ -1,0 +1,77 @@
+#include "platform/Application.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/ErrorBox.h"
+
+static TApplication theApplication;
+TApplication* Application = &theApplication;
+
+void TApplication::Initialize() {
+    if (m_initialized)
+        return;
+    // The window places itself, which only X11 lets a program do; under a Wayland compositor
+    // it runs through XWayland. A backend chosen in the environment is overridden for that.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+    gdk_set_allowed_backends("x11");
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr))
+        throw std::runtime_error("Cannot open the X display");
+    Glib::add_exception_handler([this] { HandleException(); });
+    m_initialized = true;
+}
+
+void TApplication::SetTitle(std::string title) {
+    m_title = std::move(title);
+    // The taskbar and the desktop know the application by its program name (WM_CLASS).
+    g_set_prgname(m_title.c_str());
+    g_set_application_name(m_title.c_str());
+    gdk_set_program_class(m_title.c_str());
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+    if (!m_mainForm) {
+        m_mainForm = form.get();
+        m_mainForm->OnClosed = [this] { Terminate(); };
+    }
+    m_forms.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+    if (!m_mainForm)
+        return;
+    m_mainForm->Show();
+    if (!m_terminated)
+        gtk_main();
+}
+
+void TApplication::Terminate() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void TApplication::Shutdown() {
+    while (!m_forms.empty())
+        m_forms.pop_back();
+    m_mainForm = nullptr;
+}
+
+void TApplication::HandleException() {
+    const CaughtError error = DescribeCurrentException();
+    std::cerr << m_title << ": " << error.message << std::endl;
+    ShowErrorBox(m_title, ErrorBoxText(error.message));
+}
+
+int TApplication::HandleStartupError(const std::string& module) {
+    const CaughtError error = DescribeCurrentException();
+    const std::string text =
+        ApplicationErrorText(error.className, module, __builtin_return_address(0), error.message);
+    std::cerr << "Application Error\n" << text << std::endl;
+    if (m_initialized && Gdk::Display::get_default())
+        ShowErrorBox("Application Error", text);
+    return 1;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Form.h"
+
+// The one application object: the GUI thread's set-up, the title, the main form and the loop.
+class TApplication {
+public:
+    // Opens the display on the X11 backend (so that the window can place itself also under a
+    // Wayland compositor, through XWayland) and prepares GTK. Throws when there is no display.
+    void Initialize();
+
+    const std::string& Title() const { return m_title; }
+    void SetTitle(std::string title);
+    bool MainFormOnTaskBar() const { return m_mainFormOnTaskBar; }
+    void SetMainFormOnTaskBar(bool value) { m_mainFormOnTaskBar = value; }
+
+    template <typename T, typename... Args> void CreateForm(T*& reference, Args&&... args) {
+        auto form = std::make_unique<T>(std::forward<Args>(args)...);
+        reference = form.get();
+        AddForm(std::move(form));
+    }
+    TForm* MainForm() const { return m_mainForm; }
+
+    // Shows the main form and dispatches events until it is closed.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+    // Destroys the forms and everything on them.
+    void Shutdown();
+
+    // The default error box for an error that escaped a handler: the message, captioned with
+    // the title, with the error icon and OK. Call from inside a catch block.
+    void HandleException();
+    // Reports an error that escaped start-up ("Application Error") and returns exit code 1.
+    // Call from inside a catch block.
+    int HandleStartupError(const std::string& module);
+
+private:
+    void AddForm(std::unique_ptr<TForm> form);
+
+    std::string m_title;
+    bool m_mainFormOnTaskBar = false;
+    bool m_initialized = false;
+    bool m_terminated = false;
+    std::vector<std::unique_ptr<TForm>> m_forms;
+    TForm* m_mainForm = nullptr;
+};
+
+extern TApplication* Application;
+
+// Runs a piece of a handler that a C callback invoked; an error in it goes to the application's
+// error box, as for any handler.
+template <typename F> void Dispatch(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        Application->HandleException();
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Components.h"
+
+class TImageList;
+
+enum TComboBoxExStyle { csExDropDown, csExDropDownList };
+
+struct TComboExItem {
+    std::string Caption;
+    int ImageIndex = -1;
+    int SelectedImageIndex = -1;
+};
+
+// A drop-down list whose items show a picture. The closed box shows the selected item's picture;
+// the open list shows DropDownCount rows at a time and scrolls for the rest. GTK's own combo box
+// cannot limit the rows of its list, so the list is a popup with a scrolled tree view.
+class TComboBoxEx : public TControl {
+public:
+    explicit TComboBoxEx(std::string name);
+    ~TComboBoxEx() override;
+    const char* ClassName() const override { return "TComboBoxEx"; }
+    Gtk::Widget& Widget() override { return m_button; }
+
+    int ItemIndex() const { return m_itemIndex; }
+    void SetItemIndex(int index);
+    const std::vector<TComboExItem>& ItemsEx() const { return m_items; }
+    void AddItem(TComboExItem item);
+
+    TImageList* Images() const { return m_images; }
+    void SetImages(TImageList* images);
+    int ItemHeight() const { return m_itemHeight; }
+    int DropDownCount() const { return m_dropDownCount; }
+    TComboBoxExStyle Style() const { return m_style; }
+    TFont& Font() { return m_font; }
+    TFont* ControlFont() override { return &m_font; }
+    const std::string& ImeName() const { return m_imeName; }
+
+    bool DroppedDown() const;
+    void SetDroppedDown(bool open);
+
+    bool SetProperty(std::string_view key, const LayoutValue& value) override;
+
+    // For tests: the open list's widgets.
+    Gtk::Window& PopupWindow() { return m_popup; }
+    Gtk::TreeView& ListView() { return m_list; }
+
+private:
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() {
+            add(picture);
+            add(caption);
+        }
+        Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> picture;
+        Gtk::TreeModelColumn<Glib::ustring> caption;
+    };
+
+    void Rebuild();
+    void ShowSelected();
+    void Open();
+    void Close();
+    void ChooseRow(const Gtk::TreeModel::Path& path);
+    bool OnButtonKey(GdkEventKey* event);
+    bool OnPopupKey(GdkEventKey* event);
+    bool OnPopupButton(GdkEventButton* event);
+    bool OnListRelease(GdkEventButton* event);
+
+    Gtk::ToggleButton m_button;
+    Gtk::Box m_face{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Image m_picture;
+    Gtk::Label m_caption;
+    Gtk::Image m_arrow;
+    Gtk::Window m_popup{Gtk::WINDOW_POPUP};
+    Gtk::ScrolledWindow m_scroller;
+    Gtk::TreeView m_list;
+    Columns m_columns;
+    Glib::RefPtr<Gtk::ListStore> m_store;
+
+    std::vector<TComboExItem> m_items;
+    TImageList* m_images = nullptr;
+    int m_itemIndex = -1;
+    int m_itemHeight = 16;
+    int m_dropDownCount = 8;
+    TComboBoxExStyle m_style = csExDropDown;
+    TFont m_font;
+    std::string m_imeName;
+    bool m_grabbed = false;
+};

@@ -1,0 +1,297 @@
+#include "platform/Form.h"
+
+#include <algorithm>
+
+#include "platform/Application.h"
+#include "platform/Layout.h"
+#include "platform/Skin.h"
+
+TForm::TForm(std::string name) : TWinControl(std::move(name)) {
+    ConnectClientBox();
+    BuildFrame();
+    // A new form lies where a stored layout would put it until the layout says otherwise.
+    AlignedTo(0, 0, 320 + FrameWidth, 240 + FrameHeight);
+    ApplySize();
+    ApplyPosition();
+}
+
+TForm::~TForm() {
+    ReleaseComponents();
+}
+
+void TForm::ReleaseComponents() {
+    // Children go before their parents: release in reverse creation order.
+    while (!m_components.empty())
+        m_components.pop_back();
+}
+
+void TForm::BuildFrame() {
+    m_window.set_decorated(false);
+    m_window.set_resizable(false);
+    m_window.add(m_frame);
+    m_window.get_style_context()->add_class("sv-window");
+    m_frame.get_style_context()->add_class("sv-frame");
+    m_client.get_style_context()->add_class("sv-client");
+    m_captionBar.get_style_context()->add_class("sv-caption-bar");
+    m_minimizeButton.get_style_context()->add_class("sv-caption-button");
+    m_closeButton.get_style_context()->add_class("sv-caption-button");
+    m_closeButton.get_style_context()->add_class("sv-close");
+
+    m_captionLabel.set_xalign(0);
+    m_captionLabel.set_ellipsize(Pango::ELLIPSIZE_END);
+    m_captionLabel.get_style_context()->add_class("sv-caption-text");
+    m_minimizeButton.set_image_from_icon_name("window-minimize-symbolic", Gtk::ICON_SIZE_MENU);
+    m_closeButton.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
+    for (Gtk::Button* b : {&m_minimizeButton, &m_closeButton}) {
+        b->set_can_focus(false);
+        b->set_relief(Gtk::RELIEF_NONE);
+        b->set_valign(Gtk::ALIGN_CENTER);
+    }
+    m_minimizeButton.set_tooltip_text("Minimise");
+    m_closeButton.set_tooltip_text("Close");
+    m_minimizeButton.signal_clicked().connect([this] { m_window.iconify(); });
+    m_closeButton.signal_clicked().connect([this] { Close(); });
+
+    m_captionBox.set_spacing(2);
+    m_captionBox.set_margin_start(4);
+    m_captionBox.set_margin_end(2);
+    m_captionBox.pack_start(m_captionIcon, Gtk::PACK_SHRINK);
+    m_captionBox.pack_start(m_captionLabel, Gtk::PACK_EXPAND_WIDGET);
+    m_captionBox.pack_start(m_minimizeButton, Gtk::PACK_SHRINK);
+    m_captionBox.pack_start(m_closeButton, Gtk::PACK_SHRINK);
+    m_captionBar.add(m_captionBox);
+    m_captionBar.add_events(Gdk::BUTTON_PRESS_MASK);
+    m_captionBar.signal_button_press_event().connect(
+        [this](GdkEventButton* e) { return OnCaptionButton(e); }, false);
+
+    m_frame.Put(m_captionBar, Gdk::Rectangle(BorderWidth, BorderWidth, 1, CaptionHeight));
+    m_frame.Put(m_client, Gdk::Rectangle(BorderWidth, BorderWidth + CaptionHeight, 1, 1));
+    m_frame.OnAllocate = [this](int width, int height) {
+        m_frame.Place(m_captionBar, Gdk::Rectangle(BorderWidth, BorderWidth,
+                                                   std::max(width - FrameWidth, 1), CaptionHeight));
+        m_frame.Place(m_client, Gdk::Rectangle(BorderWidth, BorderWidth + CaptionHeight,
+                                               std::max(width - FrameWidth, 1),
+                                               std::max(height - FrameHeight, 1)));
+    };
+    m_frame.show();
+    m_client.show();
+    m_captionBar.show_all();
+    m_captionIcon.set_visible(false);
+
+    m_window.signal_delete_event().connect([this](GdkEventAny*) {
+        Close();
+        return true;
+    });
+    m_window.signal_configure_event().connect(
+        [this](GdkEventConfigure* e) { return OnConfigure(e); }, false);
+    m_window.signal_key_press_event().connect([this](GdkEventKey* e) { return OnKey(e); }, false);
+    m_window.signal_realize().connect([this] { UpdateSight(); });
+    m_window.signal_map().connect([this] {
+        // The caption shows the application's icon; the window has none of its own.
+        auto icons = Gtk::Window::get_default_icon_list();
+        if (!icons.empty()) {
+            auto best = icons.front();
+            for (auto& icon : icons)
+                if (icon->get_width() == 16)
+                    best = icon;
+            m_captionIcon.set(
+                best->get_width() == 16 ? best : best->scale_simple(16, 16, Gdk::INTERP_BILINEAR));
+            m_captionIcon.show();
+        }
+    });
+}
+
+void TForm::SetCaption(std::string caption) {
+    m_caption = std::move(caption);
+    m_window.set_title(m_caption);
+    m_captionLabel.set_text(m_caption);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    AlignedTo(left, top, width, height);
+    ApplySize();
+    ApplyPosition();
+    UpdateSight();
+}
+
+void TForm::ApplySize() {
+    // A window that the user cannot resize follows its content's request; asking the window
+    // itself to resize while it moves is sometimes lost under a window manager.
+    m_frame.SetRequest(std::max(Width(), FrameWidth + 1), std::max(Height(), FrameHeight + 1));
+}
+
+void TForm::ApplyPosition() {
+    m_window.move(Left(), Top());
+}
+
+bool TForm::OutOfSight() const {
+    return Top() + Height() <= 0;
+}
+
+void TForm::UpdateSight() {
+    if (!m_window.get_realized())
+        return;
+    const bool reveal = !OutOfSight();
+    if (reveal == m_revealed && m_window.get_opacity() == (reveal ? 1.0 : 0.0))
+        return;
+    m_revealed = reveal;
+    m_window.set_opacity(reveal ? 1.0 : 0.0);
+    if (reveal) {
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
+    } else {
+        // Clicks pass through the unseen window to whatever lies below it.
+        auto empty = Cairo::Region::create();
+        m_window.input_shape_combine_region(empty);
+    }
+}
+
+bool TForm::OnConfigure(GdkEventConfigure*) {
+    // While the window is out of sight the window manager may put it anywhere to map it; that
+    // is not a move. Once it is on the screen, where it is is where the user moved it.
+    if (m_revealed && m_window.get_visible()) {
+        int x = 0, y = 0;
+        m_window.get_position(x, y);
+        AlignedTo(x, y, Width(), Height());
+    }
+    return false;
+}
+
+bool TForm::OnKey(GdkEventKey* event) {
+    // Alt+F4 closes the window also where no window manager takes it first.
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (event->keyval == GDK_KEY_F4 && modifiers == GDK_MOD1_MASK) {
+        Close();
+        return true;
+    }
+    return false;
+}
+
+bool TForm::OnCaptionButton(GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS)
+        return false;
+    if (event->button == 1) {
+        m_window.begin_move_drag(1, static_cast<int>(event->x_root),
+                                 static_cast<int>(event->y_root), event->time);
+        return true;
+    }
+    if (event->button == 3) {
+        ShowWindowMenu(reinterpret_cast<GdkEvent*>(event));
+        return true;
+    }
+    return false;
+}
+
+void TForm::ShowWindowMenu(GdkEvent* event) {
+    auto window = m_window.get_window();
+    if (window && gdk_window_show_window_menu(window->gobj(), event))
+        return;
+    // No window manager to show its menu: offer our own.
+    m_windowMenu = std::make_unique<Gtk::Menu>();
+    auto minimise = Gtk::make_managed<Gtk::MenuItem>("Minimise");
+    auto close = Gtk::make_managed<Gtk::MenuItem>("Close");
+    minimise->signal_activate().connect([this] { m_window.iconify(); });
+    close->signal_activate().connect([this] { Close(); });
+    m_windowMenu->append(*minimise);
+    m_windowMenu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+    m_windowMenu->append(*close);
+    m_windowMenu->attach_to_widget(m_captionBar);
+    m_windowMenu->show_all();
+    m_windowMenu->popup_at_pointer(event);
+}
+
+void TForm::SetVisible(bool visible) {
+    AlignedTo(Left(), Top(), Width(), Height());
+    if (visible) {
+        ApplyPosition();
+        m_window.show();
+        UpdateSight();
+    } else {
+        m_window.hide();
+    }
+}
+
+void TForm::Close() {
+    m_window.hide();
+    if (OnClosed)
+        OnClosed();
+}
+
+void TForm::Adopt(std::unique_ptr<TComponent> component) {
+    m_components.push_back(std::move(component));
+}
+
+TComponent* TForm::FindComponent(std::string_view name) const {
+    for (const auto& c : m_components)
+        if (c->Name() == name)
+            return c.get();
+    return nullptr;
+}
+
+bool TForm::SetProperty(std::string_view key, const LayoutValue& value) {
+    if (key == "Caption")
+        SetCaption(value.String());
+    else if (key == "ClientWidth")
+        SetClientWidth(value.Int());
+    else if (key == "ClientHeight")
+        SetClientHeight(value.Int());
+    else if (key == "Color")
+        SetColor(value.Color());
+    else if (key == "BorderStyle")
+        m_borderStyle =
+            value.Ident<TFormBorderStyle>({{"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}});
+    else if (key == "BorderIcons") {
+        m_borderIcons = 0;
+        for (const std::string& icon : value.StringList()) {
+            if (icon == "biSystemMenu")
+                m_borderIcons |= biSystemMenu;
+            else if (icon == "biMinimize")
+                m_borderIcons |= biMinimize;
+            else
+                value.Fail("unsupported border icon " + icon);
+        }
+        m_minimizeButton.set_visible((m_borderIcons & biMinimize) != 0);
+        m_closeButton.set_visible((m_borderIcons & biSystemMenu) != 0);
+    } else if (key == "Position")
+        value.Ident<TPosition>({{"poDesigned", poDesigned}});
+    else if (key == "PixelsPerInch" || key == "TextHeight")
+        // The stored layout is not rescaled by font metrics; GTK's scale factor applies to the
+        // whole window instead.
+        value.Int();
+    else if (FontProperty(*this, m_font, "Font.", key, value))
+        ;
+    else if (key == "Width" || key == "Height" || key == "Align" || key == "HelpContext" ||
+             key == "TabOrder")
+        value.Fail("not a property of a form");
+    else
+        return TControl::SetProperty(key, value);
+    return true;
+}
+
+bool TForm::SetEvent(std::string_view event, const std::any& handler) {
+    if (event != "OnCreate")
+        return TWinControl::SetEvent(event, handler);
+    OnCreate = NotifyHandler(event, handler);
+    return true;
+}
+
+void TForm::Loaded() {
+    m_window.set_resizable(false);
+    // Controls without a font of their own take the window's.
+    for (const auto& component : m_components)
+        if (auto control = dynamic_cast<TControl*>(component.get()))
+            if (TFont* font = control->ControlFont(); font && control->ParentFont())
+                font->Assign(m_font);
+    for (const auto& component : m_components)
+        if (auto skin = dynamic_cast<TSkinData*>(component.get()); skin && skin->Active())
+            skin->Apply(*this);
+}
+
+void TForm::DoCreate() {
+    if (!OnCreate)
+        return;
+    try {
+        OnCreate(this);
+    } catch (...) {
+        Application->HandleException();
+    }
+}

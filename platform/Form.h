@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Components.h"
+
+class TSkinData;
+
+enum TFormBorderStyle { bsSingle, bsSizeable };
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+enum TPosition { poDesigned };
+
+// A top-level window. Its frame (border and caption bar) is drawn by the skin, so the outer size
+// is the client size plus FrameWidth and FrameHeight, and Left, Top, Width and Height are the
+// outer rectangle as the program set it or the user moved it.
+//
+// A window that lies wholly above the top edge of the screen is out of sight. Window managers
+// refuse to map a window there (it lands at the top of the screen), so such a window is kept
+// fully transparent with an empty input shape instead, and its position stays what the program
+// set; it becomes opaque and takes input as soon as the program moves it onto the screen.
+class TForm : public TWinControl {
+public:
+    static constexpr int BorderWidth = 3;
+    static constexpr int CaptionHeight = 26;
+    static constexpr int FrameWidth = 2 * BorderWidth;
+    static constexpr int FrameHeight = 2 * BorderWidth + CaptionHeight;
+
+    explicit TForm(std::string name);
+    ~TForm() override;
+
+    Gtk::Widget& Widget() override { return m_frame; }
+    PlacementBox& ClientBox() override { return m_client; }
+    Gtk::Window& Window() { return m_window; }
+
+    void SetBounds(int left, int top, int width, int height) override;
+    int ClientWidth() const { return Width() - FrameWidth; }
+    int ClientHeight() const { return Height() - FrameHeight; }
+    void SetClientWidth(int width) { SetWidth(width + FrameWidth); }
+    void SetClientHeight(int height) { SetHeight(height + FrameHeight); }
+
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string caption);
+    TFont& Font() { return m_font; }
+    TColor Color() const { return m_color; }
+    void SetColor(TColor color) { m_color = color; }
+    TFormBorderStyle BorderStyle() const { return m_borderStyle; }
+    unsigned BorderIcons() const { return m_borderIcons; }
+
+    // Whether the window lies wholly above the top edge of the screen, and so is kept unseen.
+    bool OutOfSight() const;
+
+    void SetVisible(bool visible) override;
+    void Close();
+
+    TNotifyEvent OnCreate;
+    // Called when the window has been closed and hidden.
+    std::function<void()> OnClosed;
+
+    // The components that the layout created, in creation order; the form owns them.
+    void Adopt(std::unique_ptr<TComponent> component);
+    const std::vector<std::unique_ptr<TComponent>>& Components() const { return m_components; }
+    TComponent* FindComponent(std::string_view name) const;
+    void ReleaseComponents();
+
+    bool SetProperty(std::string_view key, const LayoutValue& value) override;
+    bool SetEvent(std::string_view event, const std::any& handler) override;
+    // Skins the window and its controls once the layout has been read.
+    void Loaded() override;
+
+protected:
+    // Runs the create handler; an error in it is reported and the window is still created.
+    void DoCreate();
+
+private:
+    void BuildFrame();
+    void ApplySize();
+    void ApplyPosition();
+    void UpdateSight();
+    void ShowWindowMenu(GdkEvent* event);
+    bool OnCaptionButton(GdkEventButton* event);
+    bool OnConfigure(GdkEventConfigure* event);
+    bool OnKey(GdkEventKey* event);
+
+    Gtk::Window m_window;
+    PlacementBox m_frame;
+    Gtk::EventBox m_captionBar;
+    Gtk::Box m_captionBox{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Image m_captionIcon;
+    Gtk::Label m_captionLabel;
+    Gtk::Button m_minimizeButton, m_closeButton;
+    std::unique_ptr<Gtk::Menu> m_windowMenu;
+    PlacementBox m_client;
+
+    std::string m_caption;
+    TFont m_font;
+    TColor m_color = clBtnFace;
+    TFormBorderStyle m_borderStyle = bsSizeable;
+    unsigned m_borderIcons = biSystemMenu | biMinimize | biMaximize;
+    bool m_revealed = false;
+    std::vector<std::unique_ptr<TComponent>> m_components;
+};

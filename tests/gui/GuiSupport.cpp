@@ -1,0 +1,255 @@
+#include "tests/gui/GuiSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+namespace gui {
+
+namespace {
+
+Display* XDisplay() {
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+Window XidOf(Gtk::Window& window) {
+    auto gdkWindow = window.get_window();
+    return gdkWindow ? gdk_x11_window_get_xid(gdkWindow->gobj()) : 0;
+}
+
+void Flush() {
+    XSync(XDisplay(), False);
+    Pump(20);
+}
+
+} // namespace
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    // A ticking source keeps the blocking iteration from sleeping past the deadline.
+    const guint tick = g_timeout_add(
+        5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool met = condition();
+    while (!met && g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        met = condition();
+    }
+    g_source_remove(tick);
+    return met;
+}
+
+void Pump(int milliseconds) {
+    const gint64 end = g_get_monotonic_time() + gint64(milliseconds) * 1000;
+    PumpUntil([&] { return g_get_monotonic_time() >= end; }, milliseconds + 1000);
+}
+
+XGeometry ServerGeometry(Gtk::Window& window) {
+    XGeometry g;
+    const Window xid = XidOf(window);
+    if (!xid)
+        return g;
+    Display* dpy = XDisplay();
+    XSync(dpy, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, xid, &attributes))
+        return g;
+    Window child = 0;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
+    g.width = attributes.width;
+    g.height = attributes.height;
+    g.viewable = attributes.map_state == IsViewable;
+    return g;
+}
+
+double ServerOpacity(Gtk::Window& window) {
+    Display* dpy = XDisplay();
+    XSync(dpy, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom opacity = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False);
+    double result = 1.0;
+    if (XGetWindowProperty(dpy, XidOf(window), opacity, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1)
+        result = double(*reinterpret_cast<unsigned long*>(data)) / 0xffffffffu;
+    if (data)
+        XFree(data);
+    return result;
+}
+
+bool TakesInput(Gtk::Window& window) {
+    Display* dpy = XDisplay();
+    XSync(dpy, False);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy, XidOf(window), ShapeInput, &count, &ordering);
+    if (rects)
+        XFree(rects);
+    return count > 0;
+}
+
+int ViewablePopupCount() {
+    Display* dpy = XDisplay();
+    XSync(dpy, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int popups = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
+            a.map_state == IsViewable && a.width > 1 && a.height > 1)
+            ++popups;
+    }
+    if (children)
+        XFree(children);
+    return popups;
+}
+
+void MovePointer(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    Flush();
+}
+
+void Click(int button) {
+    XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), True, CurrentTime);
+    Flush();
+    XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), False, CurrentTime);
+    Flush();
+}
+
+void ClickAt(int x, int y, int button) {
+    MovePointer(x, y);
+    Click(button);
+}
+
+void Drag(int x0, int y0, int x1, int y1) {
+    MovePointer(x0, y0);
+    Pump(50);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    Flush();
+    Pump(100);
+    for (int step = 1; step <= 10; ++step) {
+        MovePointer(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
+        Pump(20);
+    }
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    Flush();
+}
+
+void PressKey(unsigned keysym, unsigned modifierKeysym) {
+    Display* dpy = XDisplay();
+    const KeyCode modifier = modifierKeysym ? XKeysymToKeycode(dpy, modifierKeysym) : 0;
+    const KeyCode key = XKeysymToKeycode(dpy, keysym);
+    if (modifier)
+        XTestFakeKeyEvent(dpy, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, key, True, CurrentTime);
+    Flush();
+    XTestFakeKeyEvent(dpy, key, False, CurrentTime);
+    if (modifier)
+        XTestFakeKeyEvent(dpy, modifier, False, CurrentTime);
+    Flush();
+}
+
+void TypeText(const std::string& utf8) {
+    Display* dpy = XDisplay();
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(dpy, &minCode, &maxCode);
+    KeySym* map =
+        XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    // A keycode with no symbols at all stands in for characters the keyboard lacks.
+    KeyCode spare = 0;
+    for (int code = maxCode; code >= minCode && !spare; --code) {
+        bool empty = true;
+        for (int j = 0; j < perCode; ++j)
+            empty = empty && map[(code - minCode) * perCode + j] == NoSymbol;
+        if (empty)
+            spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+
+    for (const gchar* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        KeySym keysym = gdk_unicode_to_keyval(c);
+        KeyCode code = XKeysymToKeycode(dpy, keysym);
+        bool remapped = false;
+        if (!code || (c < 0x80 && g_ascii_isupper(static_cast<gchar>(c)))) {
+            KeySym syms[2] = {keysym, keysym};
+            XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
+            XSync(dpy, False);
+            Pump(60); // let GTK take the new mapping
+            code = spare;
+            remapped = true;
+        }
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        Flush();
+        if (remapped) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(dpy, spare, 2, none, 1);
+            XSync(dpy, False);
+            Pump(30);
+        }
+    }
+}
+
+void Focus(Gtk::Window& window) {
+    window.present();
+    Pump(50);
+    XSetInputFocus(XDisplay(), XidOf(window), RevertToParent, CurrentTime);
+    Flush();
+    PumpUntil([&] { return window.has_toplevel_focus(); }, 3000);
+}
+
+void RootOrigin(Gtk::Widget& widget, int& x, int& y) {
+    auto toplevel = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+    int wx = 0, wy = 0;
+    widget.translate_coordinates(*toplevel, 0, 0, wx, wy);
+    const XGeometry g = ServerGeometry(*toplevel);
+    x = g.x + wx;
+    y = g.y + wy;
+}
+
+void ClickWidget(Gtk::Widget& widget, int button) {
+    int x = 0, y = 0;
+    RootOrigin(widget, x, y);
+    ClickAt(x + widget.get_allocated_width() / 2, y + widget.get_allocated_height() / 2, button);
+}
+
+std::string EvaluateScript(void* webView, const std::string& script) {
+    struct State {
+        bool done = false;
+        std::string result;
+    } state;
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(webView), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* s = static_cast<State*>(data);
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                gchar* text = jsc_value_to_string(value);
+                s->result = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                s->result = std::string("error: ") + (error ? error->message : "?");
+                g_clear_error(&error);
+            }
+            s->done = true;
+        },
+        &state);
+    PumpUntil([&] { return state.done; }, 10000);
+    return state.result;
+}
+
+} // namespace gui

@@ -1,0 +1,109 @@
+// The main window in this process, with a window manager: the hidden start, the first placement,
+// the error box.
+
+#include "tests/gui/WindowFixture.h"
+
+namespace {
+
+TEST_F(WindowTest, LiesUnseenAtTheStoredSizeUntilTheStartPageCompletes) {
+    site->SetHang("/index2.html", true);
+    Start();
+    ASSERT_EQ(WaitForRequests("/index2.html", 1), 1u);
+    gui::Pump(300);
+    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    EXPECT_EQ(g.width, 521);
+    EXPECT_EQ(g.height, 467);
+    EXPECT_EQ(form->ClientWidth(), 515);
+    EXPECT_EQ(form->ClientHeight(), 435);
+    // The window manager put it on the screen to map it; that is no move of the user's.
+    EXPECT_EQ(form->Left(), 0);
+    EXPECT_EQ(form->Top(), -1000);
+    EXPECT_EQ(gui::ServerOpacity(form->Window()), 0.0);
+    EXPECT_FALSE(gui::TakesInput(form->Window()));
+    // The strip as the window's creation left it.
+    EXPECT_EQ(form->m_key->Text(), "");
+    EXPECT_EQ(form->m_sc->ItemIndex(), 0);
+    EXPECT_EQ(form->m_ec->ItemIndex(), 19);
+    EXPECT_FALSE(form->Panel3->Visible());
+    EXPECT_EQ(form->Panel2->Align(), alNone);
+}
+
+TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    gui::Pump(200);
+    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    EXPECT_EQ(g.width, 989);
+    EXPECT_EQ(g.height, 685);
+    EXPECT_EQ(g.x, 17); // on a 1024 x 768 screen
+    EXPECT_EQ(g.y, 31);
+    EXPECT_EQ(gui::ServerOpacity(form->Window()), 1.0);
+    EXPECT_TRUE(gui::TakesInput(form->Window()));
+    // The product panel, and the start view in it, fill the client area below the tab strip.
+    EXPECT_EQ(form->Panel2->Align(), alClient);
+    EXPECT_EQ(form->m_web->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
+    EXPECT_EQ(form->m_web->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
+    EXPECT_EQ(site->CountFor("/index2.html"), 1u);
+}
+
+TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    gui::Pump(200);
+    // Drag the caption bar 60 pixels right and 40 down.
+    const gui::XGeometry before = gui::ServerGeometry(form->Window());
+    gui::Drag(before.x + 200, before.y + 12, before.x + 260, before.y + 52);
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Left() == 77 && form->Top() == 71; }, 5000))
+        << form->Left() << ", " << form->Top();
+
+    // Another page completes in the start view: nothing moves.
+    form->m_web->Navigate(site->Url(0, "/item?id=2"));
+    ASSERT_EQ(WaitForRequests("/item", 1), 1u);
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    gui::Pump(200);
+    const gui::XGeometry after = gui::ServerGeometry(form->Window());
+    EXPECT_EQ(after.x, 77);
+    EXPECT_EQ(after.y, 71);
+    EXPECT_EQ(after.width, 989);
+}
+
+TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverTheErrorPage) {
+    // Nothing listens on port 1 of loopback: the engine shows its error page, which completes.
+    Start({"127.0.0.1:1", site->HostPort(1)});
+    EXPECT_TRUE(WaitPlaced());
+}
+
+TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    std::string title, text;
+    bool iconShown = false;
+    // While the box runs its own loop, read it and press OK.
+    Glib::signal_timeout().connect_once(
+        [&] {
+            for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+                auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
+                if (!dialog || !dialog->get_visible())
+                    continue;
+                title = dialog->get_title();
+                text = dialog->property_text().get_value();
+                auto image = dynamic_cast<Gtk::Image*>(dialog->get_image());
+                iconShown = image && image->get_icon_name() == "dialog-error";
+                dialog->response(Gtk::RESPONSE_OK);
+            }
+        },
+        500);
+    Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
+    bool ranAfter = false;
+    gui::Pump(200);
+    Glib::signal_idle().connect_once([&] { ranAfter = true; });
+    EXPECT_TRUE(gui::PumpUntil([&] { return ranAfter; }, 5000));
+    EXPECT_EQ(title, "SorvaneV9.1");
+    EXPECT_EQ(text, "The search went wrong.");
+    EXPECT_TRUE(iconShown);
+    // The window still works: a tab click still switches the mode.
+    form->Label2Click(form->Label2);
+    EXPECT_TRUE(form->Panel3->Visible());
+}
+
+} // namespace

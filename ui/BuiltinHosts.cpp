@@ -1,0 +1,6 @@
+#include "ui/Unit1.h"
+
+// Compiled into each executable with its own pair of hosts.
+SorvaneHosts BuiltinHosts() {
+    return {SORVANE_START_HOST, SORVANE_SEARCH_HOST};
+}

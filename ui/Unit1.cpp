@@ -1,0 +1,140 @@
+#include "ui/Unit1.h"
+
+#include "platform/Layout.h"
+#include "search/CreditLevels.h"
+#include "search/ShopSearch.h"
+
+TForm1* Form1 = nullptr;
+
+WindowPlace FirstPlacement(int screenWidth, int screenHeight) {
+    // C++ division truncates toward zero, as the placement wants: -189 / 2 is -94.
+    return {(screenWidth - ProductModeWidth) / 2, (screenHeight - ProductModeHeight) / 2 - 10};
+}
+
+namespace {
+
+template <typename T> void Bind(TForm& form, T*& field, const char* name) {
+    field = dynamic_cast<T*>(form.FindComponent(name));
+    if (!field)
+        throw LayoutError(std::string("layout: the window needs ") + name + " of its class");
+}
+
+} // namespace
+
+TForm1::TForm1(SorvaneHosts hosts) : TForm("Form1"), m_hosts(std::move(hosts)) {
+    auto notify = [this](void (TForm1::*handler)(TObject*)) {
+        return std::any(
+            TNotifyEvent([this, handler](TObject* sender) { (this->*handler)(sender); }));
+    };
+    const LayoutHandlers handlers = {
+        {"FormCreate", notify(&TForm1::FormCreate)},
+        {"m_webDocumentComplete",
+         std::any(TWebBrowserDocumentComplete(
+             [this](TObject* sender, WebKitWebView* disp, const std::string& url) {
+                 m_webDocumentComplete(sender, disp, url);
+             }))},
+        {"Label1MouseLeave", notify(&TForm1::Label1MouseLeave)},
+        {"Label1MouseEnter", notify(&TForm1::Label1MouseEnter)},
+        {"Label1Click", notify(&TForm1::Label1Click)},
+        {"Label2Click", notify(&TForm1::Label2Click)},
+        {"Button1Click", notify(&TForm1::Button1Click)},
+    };
+    LayoutClasses classes = StandardClasses();
+    classes.Add<TWebBrowser>("TWebBrowser").Add<TRestrictedWebBrowser>("TRestrictedWebBrowser");
+    LoadLayout(*this, "/org/sorvane/ui/Unit1.layout", classes, handlers);
+
+    Bind(*this, SkinData1, "SkinData1");
+    Bind(*this, Panel1, "Panel1");
+    Bind(*this, Label1, "Label1");
+    Bind(*this, Label2, "Label2");
+    Bind(*this, Panel2, "Panel2");
+    Bind(*this, m_web, "m_web");
+    Bind(*this, ImageList2, "ImageList2");
+    Bind(*this, Panel3, "Panel3");
+    Bind(*this, bsSkinStdLabel1, "bsSkinStdLabel1");
+    Bind(*this, m_key, "m_key");
+    Bind(*this, bsSkinStdLabel2, "bsSkinStdLabel2");
+    Bind(*this, m_sc, "m_sc");
+    Bind(*this, bsSkinStdLabel3, "bsSkinStdLabel3");
+    Bind(*this, m_ec, "m_ec");
+    Bind(*this, Button1, "Button1");
+    Bind(*this, m_web2, "m_web2");
+
+    DoCreate();
+}
+
+std::string TForm1::StartPageUrl() const {
+    return "http://" + m_hosts.start + "/index2.html";
+}
+
+void TForm1::FormCreate(TObject*) {
+    m_sc->SetItemIndex(0);
+    m_ec->SetItemIndex(static_cast<int>(sorvane::CreditLevelCount) - 1);
+    m_web->Navigate(StartPageUrl());
+}
+
+void TForm1::m_webDocumentComplete(TObject*, WebKitWebView*, const std::string&) {
+    if (Top() >= 0)
+        return;
+    const int screenWidth = Screen->Width();
+    const int screenHeight = Screen->Height();
+    SetWidth(ProductModeWidth);
+    SetHeight(ProductModeHeight);
+    const WindowPlace place = FirstPlacement(screenWidth, screenHeight);
+    SetLeft(place.Left);
+    SetTop(place.Top);
+    Panel2->SetAlign(alClient);
+}
+
+void TForm1::Label1MouseLeave(TObject* Sender) {
+    TLabel* label = As<TLabel>(Sender);
+    if (label->HelpContext() != 0)
+        return;
+    label->Font().SetColor(TabNormalColor);
+    label->Font().SetStyle({});
+}
+
+void TForm1::Label1MouseEnter(TObject* Sender) {
+    TLabel* label = As<TLabel>(Sender);
+    label->Font().SetColor(TabHighlightColor);
+    label->Font().SetStyle({fsUnderline});
+}
+
+void TForm1::Label1Click(TObject*) {
+    Panel2->Show();
+    Panel3->Hide();
+    SetWidth(ProductModeWidth);
+    SetHeight(ProductModeHeight);
+    Label1->SetHelpContext(1);
+    Label2->SetHelpContext(0);
+    Label2->Font().SetStyle({});
+    Label2->Font().SetColor(TabNormalColor);
+}
+
+void TForm1::Label2Click(TObject*) {
+    if (!m_shopLoaded) {
+        m_shopLoaded = true;
+        Button1Click(nullptr);
+    }
+    Panel3->Show();
+    Panel2->Hide();
+    SetWidth(ShopModeWidth);
+    SetHeight(ShopModeHeight);
+    Label1->SetHelpContext(0);
+    Label2->SetHelpContext(1);
+    Label1->Font().SetStyle({});
+    Label1->Font().SetColor(TabNormalColor);
+}
+
+void TForm1::Button1Click(TObject*) {
+    const std::string keyword = m_key->Text();
+    if (m_sc->ItemIndex() > m_ec->ItemIndex()) {
+        const int lower = m_sc->ItemIndex(), upper = m_ec->ItemIndex();
+        m_sc->SetItemIndex(upper);
+        m_ec->SetItemIndex(lower);
+    }
+    const std::string url =
+        sorvane::ShopSearchUrl(m_hosts.search, keyword, sorvane::CreditLevelCode(m_sc->ItemIndex()),
+                               sorvane::CreditLevelCode(m_ec->ItemIndex()));
+    m_web2->Navigate(url);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+
+#include "browser/RBrowser.h"
+#include "browser/WebBrowser.h"
+#include "platform/ComboBoxEx.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/Skin.h"
+
+// The two servers the window talks to, each a host or host:port.
+struct SorvaneHosts {
+    std::string start;
+    std::string search;
+};
+// The pair built into the program.
+SorvaneHosts BuiltinHosts();
+
+// Outer window sizes of the two modes, set in code and never rescaled.
+inline constexpr int ProductModeWidth = 989, ProductModeHeight = 685;
+inline constexpr int ShopModeWidth = 521, ShopModeHeight = 467;
+
+// Tab colours: the highlight and the normal link colour, as the layout stores them too.
+inline constexpr TColor TabHighlightColor = 0x0348DC;
+inline constexpr TColor TabNormalColor = 0xFF6500;
+
+// Where the first placement puts the window on a screen of the given size: centred across,
+// ten pixels above the middle, with division truncating toward zero.
+struct WindowPlace {
+    int Left, Top;
+    bool operator==(const WindowPlace&) const = default;
+};
+WindowPlace FirstPlacement(int screenWidth, int screenHeight);
+
+// The shopping-guide window: product search shows the start page; shop search has the keyword
+// box, the two credit pickers and the search button over the result page.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(SorvaneHosts hosts = BuiltinHosts());
+    const char* ClassName() const override { return "TForm1"; }
+
+    TSkinData* SkinData1 = nullptr;
+    TPanel* Panel1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TPanel* Panel2 = nullptr;
+    TRestrictedWebBrowser* m_web = nullptr;
+    TImageList* ImageList2 = nullptr;
+    TPanel* Panel3 = nullptr;
+    TbsSkinStdLabel* bsSkinStdLabel1 = nullptr;
+    TEdit* m_key = nullptr;
+    TbsSkinStdLabel* bsSkinStdLabel2 = nullptr;
+    TComboBoxEx* m_sc = nullptr;
+    TbsSkinStdLabel* bsSkinStdLabel3 = nullptr;
+    TComboBoxEx* m_ec = nullptr;
+    TButton* Button1 = nullptr;
+    TWebBrowser* m_web2 = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void m_webDocumentComplete(TObject* ASender, WebKitWebView* pDisp, const std::string& URL);
+    void Label1MouseLeave(TObject* Sender);
+    void Label1MouseEnter(TObject* Sender);
+    void Label1Click(TObject* Sender);
+    void Label2Click(TObject* Sender);
+    void Button1Click(TObject* Sender);
+
+    bool ShopLoaded() const { return m_shopLoaded; }
+    const SorvaneHosts& Hosts() const { return m_hosts; }
+    std::string StartPageUrl() const;
+
+private:
+    SorvaneHosts m_hosts;
+    bool m_shopLoaded = false;
+};
+
+extern TForm1* Form1;
