@@ -1,0 +1,270 @@
+// The real program as a user starts it: its own process against the demo site on the demo port,
+// watched through the X server.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/gui/GuiSupport.h"
+#include "tools/site/DemoSite.h"
+
+// Xlib's macros clash with names in the headers above; it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+Display* XDisplay() {
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+// A started copy of the program, ended by its PID if a test leaves it running.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args = {}, bool withDisplay = true) {
+        std::vector<std::string> argv = {SORVANE_DEMO_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (const std::string& e : Glib::listenv())
+            if (withDisplay || (e != "DISPLAY" && e != "WAYLAND_DISPLAY"))
+                env.push_back(e + "=" + Glib::getenv(e));
+        int errFd = -1;
+        Glib::spawn_async_with_pipes("", argv, env, Glib::SPAWN_DO_NOT_REAP_CHILD, {}, &m_pid,
+                                     nullptr, nullptr, &errFd);
+        m_stderr = Glib::IOChannel::create_from_fd(errFd);
+        m_stderr->set_close_on_unref(true);
+        m_stderr->set_flags(Glib::IO_FLAG_NONBLOCK);
+        m_watch = Glib::signal_child_watch().connect(
+            [this](GPid, int status) { m_status = status; }, m_pid);
+    }
+    ~Program() {
+        if (!m_status) {
+            kill(m_pid, SIGKILL);
+            gui::PumpUntil([&] { return m_status.has_value(); }, 5000);
+        }
+        m_watch.disconnect();
+        Glib::spawn_close_pid(m_pid);
+    }
+
+    GPid Pid() const { return m_pid; }
+    // The exit code once the program has ended by itself, or nothing within the time.
+    std::optional<int> WaitExit(int timeoutMs = 15000) {
+        gui::PumpUntil([&] { return m_status.has_value(); }, timeoutMs);
+        if (!m_status || !WIFEXITED(*m_status))
+            return std::nullopt;
+        return WEXITSTATUS(*m_status);
+    }
+    std::string ErrorOutput() {
+        std::string text;
+        Glib::ustring chunk;
+        try {
+            while (m_stderr->read_line(chunk) == Glib::IO_STATUS_NORMAL)
+                text += chunk;
+        } catch (const Glib::Error&) {
+        }
+        return text;
+    }
+
+private:
+    GPid m_pid = 0;
+    Glib::RefPtr<Glib::IOChannel> m_stderr;
+    sigc::connection m_watch;
+    std::optional<int> m_status;
+};
+
+std::string Property(Window w, const char* name, Atom type) {
+    Display* dpy = XDisplay();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 8)
+            result.assign(reinterpret_cast<char*>(data), count);
+        else if (format == 32 && count > 0)
+            result = std::to_string(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return result;
+}
+
+// The program's main window: the toplevel with its PID whose title is the caption.
+Window FindWindow(GPid pid, Window root = 0) {
+    Display* dpy = XDisplay();
+    if (!root)
+        root = DefaultRootWindow(dpy);
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, root, &r, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (Property(children[i], "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
+            Property(children[i], "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False)) ==
+                "Sorvane V9.1")
+            found = children[i];
+        else
+            found = FindWindow(pid, children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+struct Seen {
+    int x, y, width, height;
+    double opacity;
+    bool input;
+};
+
+Seen Look(Window w) {
+    Display* dpy = XDisplay();
+    XSync(dpy, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    Seen s{};
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &s.x, &s.y, &child);
+    s.width = a.width;
+    s.height = a.height;
+    const std::string opacity = Property(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
+    s.opacity = opacity.empty() ? 1.0 : std::stod(opacity) / 0xffffffffu;
+    int rects = 0, ordering = 0;
+    if (XRectangle* r = XShapeGetRectangles(dpy, w, ShapeInput, &rects, &ordering))
+        XFree(r);
+    s.input = rects > 0;
+    return s;
+}
+
+void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
+                       long mask) {
+    Display* dpy = XDisplay();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = about;
+    e.xclient.message_type = XInternAtom(dpy, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = data0;
+    e.xclient.data.l[1] = data1;
+    XSendEvent(dpy, target, False, mask, &e);
+    XSync(dpy, False);
+}
+
+// Closes the window as a window manager does: it asks the program to delete it.
+void DeleteWindow(Window w) {
+    Display* dpy = XDisplay();
+    SendClientMessage(w, w, "WM_PROTOCOLS", long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
+                      CurrentTime, NoEventMask);
+}
+
+bool HasWindowManager() {
+    return !Property(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Gtk::Main::init_gtkmm_internals();
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    }
+    Window WaitForWindow(Program& program) {
+        Window w = 0;
+        gui::PumpUntil([&] { return (w = FindWindow(program.Pid())) != 0; }, 20000);
+        return w;
+    }
+    bool WaitPlaced(Window w) {
+        return gui::PumpUntil([&] {
+            const Seen s = Look(w);
+            return s.width == 989 && s.height == 685 && s.opacity == 1.0;
+        });
+    }
+
+    sorvane::site::DemoSite site{{"127.0.0.1", "127.0.0.2"}, SORVANE_DEMO_PORT};
+};
+
+TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
+    Program program({"--help", "-x", "http://127.0.0.3/other"});
+    const Window w = WaitForWindow(program);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitPlaced(w));
+    const Seen s = Look(w);
+    EXPECT_EQ(s.x, 17); // on a 1024 x 768 screen
+    EXPECT_EQ(s.y, 31);
+    EXPECT_TRUE(s.input);
+    // The taskbar knows the application title; the caption has a space in it.
+    EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), std::string("SorvaneV9.1\0SorvaneV9.1\0", 24));
+    EXPECT_EQ(site.CountFor("/index2.html"), 1u);
+    for (const auto& r : site.Requests())
+        EXPECT_EQ(r.host, site.HostPort(0)) << r.Target();
+
+    if (HasWindowManager())
+        SendClientMessage(DefaultRootWindow(XDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime, 2,
+                          SubstructureRedirectMask | SubstructureNotifyMask);
+    else
+        DeleteWindow(w);
+    EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses) {
+    site.SetHang("/index2.html", true);
+    Program program;
+    const Window w = WaitForWindow(program);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/index2.html") == 1; }));
+    gui::Pump(500);
+    const Seen s = Look(w);
+    EXPECT_EQ(s.width, 521);
+    EXPECT_EQ(s.height, 467);
+    EXPECT_FALSE(s.input);
+    if (HasWindowManager()) {
+        EXPECT_EQ(s.opacity, 0.0);
+    } else {
+        // With no window manager the window really lies above the screen.
+        EXPECT_EQ(s.x, 0);
+        EXPECT_EQ(s.y, -1000);
+    }
+    // A user who activates the entry and presses Alt+F4.
+    Display* dpy = XDisplay();
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    gui::Pump(300);
+    gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
+    EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST_F(ProgramTest, PlacesItselfWhenAHeldStartPageFinallyAnswers) {
+    site.SetHang("/index2.html", true);
+    Program program;
+    const Window w = WaitForWindow(program);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(gui::PumpUntil([&] { return site.HungCount() == 1; }));
+    gui::Pump(300);
+    EXPECT_NE(Look(w).width, 989);
+    // An error answer is a completed document too.
+    site.ReleaseHung(503);
+    ASSERT_TRUE(WaitPlaced(w));
+    DeleteWindow(w);
+    EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {
+    Program program({}, false);
+    EXPECT_EQ(program.WaitExit(), 1);
+    const std::string text = program.ErrorOutput();
+    EXPECT_NE(text.find("Application Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exception"), std::string::npos) << text;
+    EXPECT_NE(text.find("display"), std::string::npos) << text;
+}
+
+} // namespace
