@@ -23,10 +23,10 @@ TComboBoxEx::TComboBoxEx(std::string name) : TControl(std::move(name)) {
     m_list.set_enable_search(false);
     m_list.set_hover_selection(true);
     m_list.set_activate_on_single_click(true);
-    auto picture = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+    auto picture = m_pictureCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
     picture->set_padding(2, 0);
     picture->set_alignment(0, 0.5);
-    auto caption = Gtk::make_managed<Gtk::CellRendererText>();
+    auto caption = m_captionCell = Gtk::make_managed<Gtk::CellRendererText>();
     caption->set_padding(2, 0);
     auto column = Gtk::make_managed<Gtk::TreeViewColumn>();
     column->pack_start(*picture, false);
@@ -83,6 +83,9 @@ void TComboBoxEx::AddItem(TComboExItem item) {
 }
 
 void TComboBoxEx::Rebuild() {
+    // Every row is exactly one item height, whatever the caption's font would ask for.
+    m_pictureCell->set_fixed_size(-1, m_itemHeight);
+    m_captionCell->set_fixed_size(-1, m_itemHeight);
     m_store->clear();
     for (const TComboExItem& item : m_items) {
         auto row = *m_store->append();
@@ -262,9 +265,10 @@ bool TComboBoxEx::SetProperty(std::string_view key, const LayoutValue& value) {
             {{"csExDropDown", csExDropDown}, {"csExDropDownList", csExDropDownList}});
     else if (key == "Images")
         SetImages(value.Component<TImageList>());
-    else if (key == "ItemHeight")
+    else if (key == "ItemHeight") {
         m_itemHeight = value.Int();
-    else if (key == "DropDownCount")
+        Rebuild();
+    } else if (key == "DropDownCount")
         m_dropDownCount = value.Int();
     else if (key == "ImeName")
         m_imeName = value.String();

@@ -76,6 +76,8 @@ private:
     Gtk::Window m_popup{Gtk::WINDOW_POPUP};
     Gtk::ScrolledWindow m_scroller;
     Gtk::TreeView m_list;
+    Gtk::CellRendererPixbuf* m_pictureCell = nullptr;
+    Gtk::CellRendererText* m_captionCell = nullptr;
     Columns m_columns;
     Glib::RefPtr<Gtk::ListStore> m_store;
 
