@@ -165,6 +165,12 @@ void TControl::SetVisible(bool visible) {
     RequestRealign();
 }
 
+void TControl::SetTabOrder(int order) {
+    m_tabOrder = order;
+    if (m_parent)
+        m_parent->UpdateTabChain();
+}
+
 void TControl::RequestRealign() {
     if (m_parent)
         m_parent->ClientBox().queue_resize();
@@ -309,7 +315,7 @@ bool PlacementBox::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 bool PlacementBox::on_focus(Gtk::DirectionType direction) {
-    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD)
+    if (!m_ownTabOrder || (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD))
         return Gtk::Container::on_focus(direction);
     std::vector<Gtk::Widget*> chain;
     for (Gtk::Widget* w : m_tabChain)

@@ -161,7 +161,7 @@ public:
 
     // -1: the control is not in its parent's tab order.
     int TabOrder() const { return m_tabOrder; }
-    void SetTabOrder(int order) { m_tabOrder = order; }
+    void SetTabOrder(int order);
 
     // The control's font, for controls that have one. A control whose layout gives it no font
     // of its own takes its window's font (ParentFont).
@@ -199,7 +199,10 @@ public:
     void Place(Gtk::Widget& child, const Gdk::Rectangle& rect);
     void SetRequest(int width, int height);
     // The Tab order of the children, first to last; a child not listed takes no focus by Tab.
-    void SetTabChain(std::vector<Gtk::Widget*> chain) { m_tabChain = std::move(chain); }
+    void SetTabChain(std::vector<Gtk::Widget*> chain) {
+        m_tabChain = std::move(chain);
+        m_ownTabOrder = true;
+    }
     void SetCaption(std::string caption);
 
     // Called at the start of every allocation with the box's new size, before children are
@@ -233,6 +236,7 @@ private:
 
     std::vector<Child> m_children;
     std::vector<Gtk::Widget*> m_tabChain;
+    bool m_ownTabOrder = false;
     Glib::RefPtr<Gdk::Window> m_window;
     int m_requestWidth = 0, m_requestHeight = 0;
     std::string m_caption;

@@ -181,7 +181,16 @@ void TypeText(const std::string& utf8) {
         KeySym keysym = gdk_unicode_to_keyval(c);
         KeyCode code = XKeysymToKeycode(dpy, keysym);
         bool remapped = false;
-        if (!code || (c < 0x80 && g_ascii_isupper(static_cast<gchar>(c)))) {
+        // A character that is not on a key's first level (a capital, "%") would need Shift; the
+        // spare keycode carries it on both levels instead.
+        int perKey = 0;
+        bool plain = false;
+        if (code) {
+            KeySym* syms = XGetKeyboardMapping(dpy, code, 1, &perKey);
+            plain = perKey > 0 && syms[0] == keysym;
+            XFree(syms);
+        }
+        if (!plain) {
             KeySym syms[2] = {keysym, keysym};
             XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
             XSync(dpy, False);

@@ -1,0 +1,254 @@
+// The shop search and the mode switch on the real window, with real pointer and key input where
+// the user's input is the point.
+
+#include "tests/gui/WindowFixture.h"
+
+namespace {
+
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+
+class SearchTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Start();
+        ASSERT_TRUE(WaitPlaced());
+        ASSERT_TRUE(WaitLoaded(form->m_web));
+        gui::Focus(form->Window());
+    }
+    // Waits for the nth shop-search request and returns its query as received.
+    std::string NthQuery(size_t n) {
+        WaitForRequests(ShopPath, n);
+        const auto requests = site->RequestsFor(ShopPath);
+        return requests.size() >= n ? requests[n - 1].query : "<no request>";
+    }
+    void Shop() {
+        form->Label2Click(form->Label2);
+        ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
+        ASSERT_TRUE(WaitLoaded(form->m_web2));
+    }
+    gui::XGeometry Outer() {
+        gui::Pump(100);
+        return gui::ServerGeometry(form->Window());
+    }
+    // The middle of a tab label on the screen.
+    std::pair<int, int> Centre(TLabel* label) {
+        int x = 0, y = 0;
+        gui::RootOrigin(label->Widget(), x, y);
+        return {x + label->Widget().get_allocated_width() / 2,
+                y + label->Widget().get_allocated_height() / 2};
+    }
+    void PointAt(TLabel* label) {
+        auto [x, y] = Centre(label);
+        gui::MovePointer(x, y);
+        gui::Pump(100);
+    }
+    void PointAway() {
+        const gui::XGeometry g = Outer();
+        gui::MovePointer(g.x + g.width - 40, g.y + g.height - 40);
+        gui::Pump(100);
+    }
+    void ClickLabel(TLabel* label) {
+        auto [x, y] = Centre(label);
+        gui::ClickAt(x, y);
+        gui::Pump(150);
+    }
+    static bool Highlighted(TLabel* label) {
+        return label->Font().Color() == TabHighlightColor &&
+               label->Font().Style() == TFontStyles{fsUnderline};
+    }
+    static bool Normal(TLabel* label) {
+        return label->Font().Color() == TabNormalColor && label->Font().Style().Empty();
+    }
+};
+
+TEST_F(SearchTest, FirstSwitchSearchesOnceWithTheDefaultRangeBeforeThePanelShows) {
+    // When the panel comes on screen the results browser already has its address.
+    std::string uriWhenShown;
+    form->Panel3->Widget().signal_show().connect([&] {
+        if (WebKitWebView* view = form->m_web2->View())
+            if (const gchar* uri = webkit_web_view_get_uri(view))
+                uriWhenShown = uri;
+    });
+    const gui::XGeometry before = Outer();
+    ClickLabel(form->Label2);
+    EXPECT_EQ(NthQuery(1), "cid=0&&sc=1heart&ec=5goldencrown");
+    EXPECT_EQ(site->RequestsFor(ShopPath)[0].host, site->HostPort(1));
+    EXPECT_EQ(uriWhenShown, site->Url(1, "/soft/pelund/shop.php?cid=0&&sc=1heart&ec=5goldencrown"));
+    EXPECT_TRUE(form->ShopLoaded());
+    EXPECT_TRUE(form->Panel3->Visible());
+    EXPECT_FALSE(form->Panel2->Visible());
+    const gui::XGeometry after = Outer();
+    EXPECT_EQ(after.width, 521);
+    EXPECT_EQ(after.height, 467);
+    EXPECT_EQ(after.x, before.x); // it shrinks toward its top-left corner
+    EXPECT_EQ(after.y, before.y);
+    // The results browser keeps its place and size in the larger panel.
+    EXPECT_EQ(form->m_web2->Widget().get_allocated_width(), 511);
+    EXPECT_EQ(form->m_web2->Widget().get_allocated_height(), 387);
+
+    // Later switches to shop search, from either mode, make no request.
+    ClickLabel(form->Label2);
+    ClickLabel(form->Label1);
+    ClickLabel(form->Label2);
+    gui::Pump(500);
+    EXPECT_EQ(site->CountFor(ShopPath), 1u);
+}
+
+TEST_F(SearchTest, ProductSearchComesBackAtItsSizeWithTheStartPageAsItWasLeft) {
+    ASSERT_EQ(gui::EvaluateScript(form->m_web->View(),
+                                  "document.getElementById('note').value = 'kept'; 'ok'"),
+              "ok");
+    Shop();
+    ClickLabel(form->Label1);
+    const gui::XGeometry g = Outer();
+    EXPECT_EQ(g.width, 989);
+    EXPECT_EQ(g.height, 685);
+    EXPECT_EQ(g.x, 17);
+    EXPECT_EQ(g.y, 31);
+    EXPECT_TRUE(form->Panel2->Visible());
+    EXPECT_FALSE(form->Panel3->Visible());
+    EXPECT_EQ(site->CountFor("/index2.html"), 1u) << "the start page was loaded again";
+    EXPECT_EQ(gui::EvaluateScript(form->m_web->View(), "document.getElementById('note').value"),
+              "kept");
+    // The selected tab clicked again: the same steps, no request, the mode's size once more.
+    ClickLabel(form->Label1);
+    EXPECT_EQ(Outer().width, 989);
+    EXPECT_EQ(site->CountFor(ShopPath), 1u);
+}
+
+TEST_F(SearchTest, TabsHighlightUnderThePointerAndMarkTheSelectedMode) {
+    PointAway();
+    EXPECT_TRUE(Highlighted(form->Label1));
+    EXPECT_TRUE(Normal(form->Label2));
+    // The selected tab keeps its look when the pointer leaves; the other one does not.
+    PointAt(form->Label1);
+    PointAway();
+    EXPECT_TRUE(Highlighted(form->Label1));
+    PointAt(form->Label2);
+    EXPECT_TRUE(Highlighted(form->Label2));
+    PointAway();
+    EXPECT_TRUE(Normal(form->Label2));
+
+    // After a click the clicked tab stays highlighted, the other turns normal at once.
+    ClickLabel(form->Label2);
+    EXPECT_EQ(form->Label1->HelpContext(), 0);
+    EXPECT_EQ(form->Label2->HelpContext(), 1);
+    EXPECT_TRUE(Normal(form->Label1));
+    EXPECT_TRUE(Highlighted(form->Label2));
+    PointAway();
+    EXPECT_TRUE(Highlighted(form->Label2));
+    EXPECT_TRUE(Normal(form->Label1));
+
+    ClickLabel(form->Label1);
+    EXPECT_EQ(form->Label1->HelpContext(), 1);
+    EXPECT_EQ(form->Label2->HelpContext(), 0);
+    EXPECT_TRUE(Normal(form->Label2));
+    PointAway();
+    EXPECT_TRUE(Highlighted(form->Label1));
+
+    // The shared pointer handlers take only labels.
+    EXPECT_THROW(form->Label1MouseEnter(form->Button1), EInvalidCast);
+    EXPECT_THROW(form->Label1MouseLeave(nullptr), EInvalidCast);
+}
+
+TEST_F(SearchTest, SearchPutsAReversedRangeInOrderAndSendsTheKeywordAsTyped) {
+    Shop();
+    const struct {
+        const char* keyword;
+        int lower, upper;
+        int shownLower, shownUpper;
+        const char* query;
+    } cases[] = {
+        {"", 19, 0, 0, 19, "cid=0&&sc=1heart&ec=5goldencrown"},
+        {"abc", 7, 11, 7, 11, "k=abc&&sc=3diamond&ec=2crown"},
+        {"", 11, 11, 11, 11, "cid=0&&sc=2crown&ec=2crown"},
+        {"a&b c", 12, 3, 3, 12, "k=a%26b%20c&&sc=4heart&ec=3crown"},
+    };
+    size_t n = 1;
+    for (const auto& c : cases) {
+        form->m_key->SetText(c.keyword);
+        form->m_sc->SetItemIndex(c.lower);
+        form->m_ec->SetItemIndex(c.upper);
+        form->Button1Click(nullptr); // a null sender searches like a click
+        EXPECT_EQ(NthQuery(++n), c.query);
+        EXPECT_EQ(form->m_sc->ItemIndex(), c.shownLower);
+        EXPECT_EQ(form->m_ec->ItemIndex(), c.shownUpper);
+    }
+    // Two clicks with nothing changed between them make two identical requests.
+    gui::ClickWidget(form->Button1->Widget());
+    gui::ClickWidget(form->Button1->Widget());
+    EXPECT_EQ(NthQuery(n + 2), "k=a%26b%20c&&sc=4heart&ec=3crown");
+    EXPECT_EQ(NthQuery(n + 1), NthQuery(n + 2));
+}
+
+TEST_F(SearchTest, TypedChineseKeywordArrivesAsItsUtf8AndEnterStartsNothing) {
+    Shop();
+    gui::ClickWidget(form->m_key->Widget());
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }, 3000));
+    gui::TypeText("手机 50%");
+    EXPECT_EQ(form->m_key->Text(), "手机 50%");
+    gui::PressKey(GDK_KEY_Return);
+    gui::Pump(800);
+    EXPECT_EQ(site->CountFor(ShopPath), 1u) << "Enter in the keyword box searched";
+    gui::ClickWidget(form->Button1->Widget());
+    EXPECT_EQ(NthQuery(2), "k=%E6%89%8B%E6%9C%BA%2050%25&&sc=1heart&ec=5goldencrown");
+    // The results page names exactly what was typed.
+    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    EXPECT_EQ(gui::EvaluateScript(form->m_web2->View(),
+                                  "document.querySelector('#param-0 .value').textContent"),
+              "手机 50%");
+}
+
+TEST_F(SearchTest, TabMovesThroughTheStripInItsOrder) {
+    Shop();
+    gui::ClickWidget(form->m_key->Widget());
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }, 3000));
+    const auto focused = [&](Gtk::Widget& w) {
+        Gtk::Widget* focus = form->Window().get_focus();
+        return focus && (focus == &w || focus->is_ancestor(w));
+    };
+    Gtk::Widget* order[] = {&form->m_sc->Widget(), &form->m_ec->Widget(), &form->Button1->Widget(),
+                            &form->m_web2->Widget()};
+    for (Gtk::Widget* next : order) {
+        gui::PressKey(GDK_KEY_Tab);
+        EXPECT_TRUE(gui::PumpUntil([&] { return focused(*next); }, 2000))
+            << "focus is on "
+            << (form->Window().get_focus() ? form->Window().get_focus()->get_name() : "nothing");
+    }
+}
+
+TEST_F(SearchTest, AFailedFirstSearchLeavesProductSearchAndDoesNotSearchAgain) {
+    // A search host that makes no valid address: the first search fails with an error.
+    form.reset();
+    Start({site->HostPort(0), "bad host"});
+    ASSERT_TRUE(WaitPlaced());
+    std::string boxText;
+    // While the box runs its own loop, read it and press OK.
+    auto responder = Glib::signal_timeout().connect(
+        [&] {
+            for (Gtk::Window* w : Gtk::Window::list_toplevels())
+                if (auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
+                    dialog && w->get_visible()) {
+                    boxText = dialog->property_text().get_value();
+                    dialog->response(Gtk::RESPONSE_OK);
+                }
+            return true;
+        },
+        100);
+    gui::Focus(form->Window());
+    ClickLabel(form->Label2);
+    const bool boxShown = gui::PumpUntil([&] { return !boxText.empty(); }, 5000);
+    responder.disconnect();
+    ASSERT_TRUE(boxShown);
+    EXPECT_NE(boxText.find("Invalid URL"), std::string::npos) << boxText;
+    EXPECT_TRUE(form->ShopLoaded());
+    EXPECT_TRUE(form->Panel2->Visible());
+    EXPECT_FALSE(form->Panel3->Visible());
+    EXPECT_EQ(form->Label1->HelpContext(), 1);
+    // The next click switches without searching.
+    ClickLabel(form->Label2);
+    EXPECT_TRUE(form->Panel3->Visible());
+    EXPECT_EQ(form->m_web2->View(), nullptr);
+}
+
+} // namespace
