@@ -30,6 +30,10 @@ test: build
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# A Debian package of the installed tree, BUILD/sorvane_<version>_<arch>.deb.
+package: build
+	@cmake --build $(BUILD) --target package
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

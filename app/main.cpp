@@ -5,9 +5,11 @@
 #include "platform/Application.h"
 #include "ui/Unit1.h"
 
-// Readable in the binary, for `strings sorvane`.
-extern const char SorvaneVersion[];
+// The version, the maker and the language, readable in the binary, for `strings sorvane`.
+extern const char SorvaneVersion[], SorvaneCompany[], SorvaneLanguage[];
 const char SorvaneVersion[] = "Sorvane version " SORVANE_VERSION;
+const char SorvaneCompany[] = "Sorvane company " SORVANE_COMPANY;
+const char SorvaneLanguage[] = "Sorvane language " SORVANE_LANGUAGE;
 
 int main(int, char** argv) {
     // The program takes no arguments; any that are given are ignored.
@@ -15,6 +17,9 @@ int main(int, char** argv) {
         Application->Initialize();
         Application->SetMainFormOnTaskBar(false);
         Application->SetTitle("SorvaneV9.1");
+        Application->SetIcon(
+            {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",
+             "/org/sorvane/icons/sorvane-24.png", "/org/sorvane/icons/sorvane-16.png"});
         Application->CreateForm(Form1);
         Application->Run();
     } catch (...) {

@@ -30,6 +30,13 @@ void TApplication::SetTitle(std::string title) {
     gdk_set_program_class(m_title.c_str());
 }
 
+void TApplication::SetIcon(const std::vector<std::string>& resourcePaths) {
+    std::vector<Glib::RefPtr<Gdk::Pixbuf>> icons;
+    for (const std::string& path : resourcePaths)
+        icons.push_back(Gdk::Pixbuf::create_from_resource(path));
+    Gtk::Window::set_default_icon_list(icons);
+}
+
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
     if (!m_mainForm) {
         m_mainForm = form.get();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Form.h"
 
@@ -14,6 +15,9 @@ public:
 
     const std::string& Title() const { return m_title; }
     void SetTitle(std::string title);
+    // The application icon, in several sizes, for every window that has none of its own: the
+    // taskbar and the window list pick the size they need. Throws when a picture is missing.
+    void SetIcon(const std::vector<std::string>& resourcePaths);
     bool MainFormOnTaskBar() const { return m_mainFormOnTaskBar; }
     void SetMainFormOnTaskBar(bool value) { m_mainFormOnTaskBar = value; }
 

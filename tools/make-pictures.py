@@ -217,8 +217,8 @@ ICON_16 = [
     ".OwCCwMlgAAgM...",
     ".OwCCwMgAAAgM...",
     ".OwwwwMgAAAgM...",
-    ".OwttwwMgggMh...",
-    ".OwwwwwwMMMFFh..",
+    ".OwttwwMgggMF...",
+    ".OwwwwwwMMMFFF..",
     ".OOOOOOOOOOOFHh.",
     ".............HHh",
     "..............HH",
@@ -239,7 +239,7 @@ ICON_24 = [
     ".OwPPPwCCCwmmllgggMM....",
     ".OwPPPwCCCmmlggggggMM...",
     ".OwwwwwwwwmmlggggggMM...",
-    ".OwwwwwwwwmMgggAAAAMM...",
+    ".OwwwwwwwwmMggAAAAAMM...",
     ".OwQQQwBBBMMggAAAAAMM...",
     ".OwQQQwBBBMMggAAAAAMM...",
     ".OwQQQwBBBwMMgAAAAMMF...",
@@ -301,7 +301,9 @@ def icon_sample(x, y, p):
     d = math.hypot(dx, dy)
     colour = (0.0, 0.0, 0.0, 0.0)
     if d < r_glass:
-        # Through the glass the sheet shows enlarged about the lens centre.
+        # Through the glass the sheet shows enlarged about the lens centre. The glass itself is
+        # opaque: where the enlarged view runs off the sheet it must not let the panel through.
+        colour = unit(ICON_COLOURS["g"])
         seen = sheet_sample(cx + dx / p["zoom"], cy + dy / p["zoom"], p)
         if seen:
             colour = over(colour, seen)

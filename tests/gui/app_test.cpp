@@ -102,8 +102,15 @@ std::string Property(Window w, const char* name, Atom type) {
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Window root = 0) {
     Display* dpy = XDisplay();
-    if (!root)
-        root = DefaultRootWindow(dpy);
+    if (!root) {
+        // Windows of the starting program come and go while the tree is walked; reading one
+        // that has just gone is no error here.
+        GdkDisplay* display = gdk_display_get_default();
+        gdk_x11_display_error_trap_push(display);
+        const Window found = FindWindow(pid, DefaultRootWindow(dpy));
+        gdk_x11_display_error_trap_pop_ignored(display);
+        return found;
+    }
     Window r = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
@@ -180,7 +187,16 @@ protected:
     }
     Window WaitForWindow(Program& program) {
         Window w = 0;
-        gui::PumpUntil([&] { return (w = FindWindow(program.Pid())) != 0; }, 20000);
+        gui::PumpUntil(
+            [&] {
+                // Windows come and go while the tree is walked; a vanished one is no failure.
+                GdkDisplay* display = gdk_display_get_default();
+                gdk_x11_display_error_trap_push(display);
+                w = FindWindow(program.Pid());
+                gdk_x11_display_error_trap_pop_ignored(display);
+                return w != 0;
+            },
+            20000);
         return w;
     }
     bool WaitPlaced(Window w) {
