@@ -34,6 +34,10 @@ install: build
 package: build
 	@cmake --build $(BUILD) --target package
 
+# A thousand shop searches on one window, with the growth of its memory measured.
+soak: build
+	@cd $(BUILD) && ctest -L soak --output-on-failure
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -68,9 +68,15 @@ TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
 }
 
 TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverTheErrorPage) {
-    // Nothing listens on port 1 of loopback: the engine shows its error page, which completes.
-    Start({"127.0.0.1:1", site->HostPort(1)});
+    // A port that was just free and has nothing listening on it. (The engine refuses some ports,
+    // port 1 among them, without trying; that would test the refusal instead.)
+    const std::string closed = sorvane::site::DemoSite({"127.0.0.3"}).HostPort(0);
+    Start({closed, site->HostPort(1)});
     EXPECT_TRUE(WaitPlaced());
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    EXPECT_NE(gui::EvaluateScript(form->m_web->View(), "document.body.innerText")
+                  .find("Could not connect"),
+              std::string::npos);
 }
 
 TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {

@@ -1,0 +1,660 @@
+// The window on a bad day: web processes that die, servers that are closed, hang up or never
+// answer, and pages that try to send addresses out of the window.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/gui/WindowFixture.h"
+
+namespace gui {
+void AskWindowManagerToClose(GtkWindow* window); // in WindowManagerClose.cpp
+}
+
+namespace {
+
+constexpr const char* StartPath = "/index2.html";
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+
+// ---------------------------------------------------------------------------------------------
+// Web processes. WebKitGTK tells no one which process serves a view, so the test asks the page
+// to spin for a moment and takes the process that spent the time.
+
+struct ProcessInfo {
+    pid_t parent = 0;
+    std::string name;
+    long long cpuTicks = 0;
+};
+
+std::map<pid_t, ProcessInfo> Processes() {
+    std::map<pid_t, ProcessInfo> all;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return all;
+    while (dirent* entry = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        ProcessInfo info;
+        info.name = stat.substr(open + 1, close - open - 1);
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long long skip = 0, user = 0, system = 0;
+        fields >> state >> info.parent;
+        for (int i = 0; i < 9; ++i)
+            fields >> skip;
+        fields >> user >> system;
+        info.cpuTicks = user + system;
+        all[pid] = info;
+    }
+    closedir(dir);
+    return all;
+}
+
+// The engine's web processes below this process; the sandbox puts its own processes between.
+std::map<pid_t, long long> WebProcesses() {
+    const std::map<pid_t, ProcessInfo> all = Processes();
+    std::map<pid_t, long long> found;
+    for (const auto& [pid, info] : all) {
+        if (info.name != "WebKitWebProces") // the kernel keeps 15 characters
+            continue;
+        pid_t up = info.parent;
+        for (int depth = 0; depth < 8 && up > 1 && up != getpid(); ++depth) {
+            auto it = all.find(up);
+            up = it == all.end() ? 0 : it->second.parent;
+        }
+        if (up == getpid())
+            found[pid] = info.cpuTicks;
+    }
+    return found;
+}
+
+// The web process that serves the view, or 0 when no process stands out.
+pid_t WebProcessOf(WebKitWebView* view) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::map<pid_t, long long> before = WebProcesses();
+        const std::string spun = gui::EvaluateScript(
+            view,
+            "(() => { const end = Date.now() + 400; while (Date.now() < end); return 1; })()");
+        if (spun != "1")
+            return 0;
+        pid_t busiest = 0;
+        long long most = 0, next = 0;
+        for (const auto& [pid, ticks] : WebProcesses()) {
+            auto it = before.find(pid);
+            const long long spent = ticks - (it == before.end() ? 0 : it->second);
+            if (spent > most) {
+                next = most;
+                most = spent;
+                busiest = pid;
+            } else if (spent > next) {
+                next = spent;
+            }
+        }
+        // 400 ms are 40 ticks of 10 ms; even a busy machine gives the spinning page a good share.
+        if (most >= 5 && most >= 3 * next)
+            return busiest;
+    }
+    return 0;
+}
+
+// Ends the view's web process with the signal; returns whether it found one.
+bool KillWebProcess(WebKitWebView* view, int signal) {
+    const pid_t pid = WebProcessOf(view);
+    return pid > 0 && kill(pid, signal) == 0;
+}
+
+// Records each termination of a view's web process, as the engine reports it.
+class TerminationLog {
+public:
+    explicit TerminationLog(WebKitWebView* view) : m_view(view) {
+        m_handler = g_signal_connect(
+            view, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer log) {
+                static_cast<TerminationLog*>(log)->m_reasons.push_back(reason);
+            }),
+            this);
+    }
+    ~TerminationLog() { g_signal_handler_disconnect(m_view, m_handler); }
+    const std::vector<WebKitWebProcessTerminationReason>& Reasons() const { return m_reasons; }
+
+private:
+    WebKitWebView* m_view;
+    gulong m_handler;
+    std::vector<WebKitWebProcessTerminationReason> m_reasons;
+};
+
+// Counts the loads of a view that failed.
+struct LoadFailures {
+    explicit LoadFailures(WebKitWebView* view) : view(view) {
+        handler = g_signal_connect(view, "load-failed",
+                                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                                  gpointer self) -> gboolean {
+                                       ++static_cast<LoadFailures*>(self)->count;
+                                       return FALSE;
+                                   }),
+                                   this);
+    }
+    ~LoadFailures() { g_signal_handler_disconnect(view, handler); }
+    WebKitWebView* view;
+    gulong handler;
+    int count = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+std::string Script(TWebBrowser* browser, const std::string& script) {
+    return gui::EvaluateScript(browser->View(), script);
+}
+std::string Title(TWebBrowser* browser) {
+    return Script(browser, "document.title");
+}
+std::string Text(TWebBrowser* browser) {
+    return Script(browser, "document.body ? document.body.innerText : ''");
+}
+constexpr const char* ScrollBarsScript =
+    "getComputedStyle(document.documentElement).scrollbarWidth";
+std::string Uri(TWebBrowser* browser) {
+    const gchar* uri = webkit_web_view_get_uri(browser->View());
+    return uri ? uri : "";
+}
+
+// Clicks the middle of the page's element with real input.
+void ClickElement(TWebBrowser* browser, const std::string& selector) {
+    const std::string where = Script(
+        browser, "(() => { const r = document.querySelector('" + selector +
+                     "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
+                     "Math.round(r.top + r.height / 2); })()");
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << selector << ": " << where;
+    int vx = 0, vy = 0;
+    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), vx, vy);
+    gui::ClickAt(vx + x, vy + y);
+}
+
+// What the window shows and holds besides the view under test.
+struct Surroundings {
+    gui::XGeometry geometry;
+    bool productPanel = false, shopPanel = false;
+    std::string keyword;
+    int lower = -1, upper = -1;
+    bool operator==(const Surroundings& o) const {
+        return geometry.x == o.geometry.x && geometry.y == o.geometry.y &&
+               geometry.width == o.geometry.width && geometry.height == o.geometry.height &&
+               geometry.viewable == o.geometry.viewable && productPanel == o.productPanel &&
+               shopPanel == o.shopPanel && keyword == o.keyword && lower == o.lower &&
+               upper == o.upper;
+    }
+};
+
+class ReliabilityTest : public WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        WindowTest::SetUpTestSuite();
+        // The web processes that the tests end leave no core files behind.
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    void StartPlaced() {
+        Start();
+        ASSERT_TRUE(WaitPlaced());
+        ASSERT_TRUE(WaitLoaded(form->m_web));
+    }
+    // Switches to shop search and waits for the first result page.
+    void Shop() {
+        const size_t searches = site->CountFor(ShopPath);
+        form->Label2Click(form->Label2);
+        ASSERT_EQ(WaitForRequests(ShopPath, searches + 1), searches + 1);
+        ASSERT_TRUE(WaitLoaded(form->m_web2));
+    }
+    Surroundings Look() {
+        gui::Pump(100);
+        return {gui::ServerGeometry(form->Window()),
+                form->Panel2->Visible(),
+                form->Panel3->Visible(),
+                form->m_key->Text(),
+                form->m_sc->ItemIndex(),
+                form->m_ec->ItemIndex()};
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// A web process that dies
+
+TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseChanges) {
+    StartPlaced();
+    Shop();
+    // What the user had set up in the strip, without searching for it yet.
+    form->m_key->SetText("手机 壳");
+    form->m_sc->SetItemIndex(3);
+    form->m_ec->SetItemIndex(12);
+
+    const struct {
+        TWebBrowser* dying;
+        TWebBrowser* other;
+        const char* path;
+        const char* otherPath;
+        bool shopMode;
+        const char* scrollBars;
+    } cases[] = {
+        {form->m_web, form->m_web2, StartPath, ShopPath, false, "none"},
+        {form->m_web2, form->m_web, ShopPath, StartPath, true, "auto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dying->Name());
+        if (c.shopMode)
+            form->Label2Click(form->Label2);
+        else
+            form->Label1Click(form->Label1);
+        ASSERT_TRUE(WaitLoaded(c.dying));
+        const std::string title = Title(c.dying), otherTitle = Title(c.other);
+        ASSERT_FALSE(title.empty());
+        // The view's own style sheet (no scroll bars in the start view) belongs to the view, not
+        // to the process: the new process must get it too.
+        ASSERT_EQ(Script(c.dying, ScrollBarsScript), c.scrollBars);
+        const std::string uri = Uri(c.dying);
+        const size_t requests = site->CountFor(c.path), otherRequests = site->CountFor(c.otherPath);
+        const Surroundings before = Look();
+        TerminationLog log(c.dying->View()), otherLog(c.other->View());
+
+        ASSERT_TRUE(KillWebProcess(c.dying->View(), SIGKILL));
+        EXPECT_EQ(WaitForRequests(c.path, requests + 1), requests + 1);
+        ASSERT_TRUE(WaitLoaded(c.dying));
+        EXPECT_EQ(log.Reasons(), std::vector{WEBKIT_WEB_PROCESS_CRASHED});
+        // The same address again, and a live page that answers.
+        EXPECT_EQ(site->RequestsFor(c.path).back().Target(),
+                  site->RequestsFor(c.path)[requests - 1].Target());
+        EXPECT_EQ(Uri(c.dying), uri);
+        EXPECT_EQ(Title(c.dying), title);
+        EXPECT_EQ(Script(c.dying, ScrollBarsScript), c.scrollBars);
+
+        EXPECT_TRUE(otherLog.Reasons().empty());
+        EXPECT_EQ(Title(c.other), otherTitle);
+        EXPECT_EQ(site->CountFor(c.otherPath), otherRequests);
+        EXPECT_EQ(Look(), before);
+    }
+    EXPECT_EQ(form->m_key->Text(), "手机 壳");
+    EXPECT_EQ(form->m_sc->ItemIndex(), 3);
+    EXPECT_EQ(form->m_ec->ItemIndex(), 12);
+}
+
+TEST_F(ReliabilityTest, ASecondDeathSoonAfterShowsOurOwnPageWhoseLinkLoadsAgain) {
+    StartPlaced();
+    const std::string title = Title(form->m_web);
+    const std::string uri = Uri(form->m_web);
+    TerminationLog log(form->m_web->View());
+
+    ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGKILL));
+    ASSERT_EQ(WaitForRequests(StartPath, 2), 2u);
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    ASSERT_EQ(Title(form->m_web), title);
+
+    // Dies again at once, as a page that crashes its process on every load would: no loop. (An
+    // abort: a SIGSEGV sent from outside leaves the web process running.)
+    ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGABRT));
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Reasons().size() == 2; }, 10000));
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "Page stopped"; }, 5000));
+    EXPECT_NE(Text(form->m_web).find("This page stopped working."), std::string::npos)
+        << Text(form->m_web);
+    EXPECT_EQ(Uri(form->m_web), uri);
+    gui::Pump(1500);
+    EXPECT_EQ(site->CountFor(StartPath), 2u);
+    EXPECT_TRUE(form->Window().get_visible());
+
+    // The user asks for the page again.
+    gui::Focus(form->Window());
+    ClickElement(form->m_web, "a");
+    EXPECT_EQ(WaitForRequests(StartPath, 3), 3u);
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    EXPECT_EQ(Title(form->m_web), title);
+    EXPECT_EQ(Uri(form->m_web), uri);
+}
+
+TEST_F(ReliabilityTest, AnEndThatTheProgramAskedForIsNoCrash) {
+    StartPlaced();
+    TerminationLog log(form->m_web->View());
+    webkit_web_view_terminate_web_process(form->m_web->View());
+    ASSERT_TRUE(gui::PumpUntil([&] { return !log.Reasons().empty(); }, 5000));
+    EXPECT_EQ(log.Reasons(), std::vector{WEBKIT_WEB_PROCESS_TERMINATED_BY_API});
+    gui::Pump(1500);
+    EXPECT_EQ(site->CountFor(StartPath), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Servers that cannot be reached, hang up or never answer
+
+// A port on 127.0.0.3 that nothing listens on, for now.
+guint ClosedPort() {
+    return sorvane::site::DemoSite({"127.0.0.3"}).Port();
+}
+
+// Accepts connections on loopback and closes each at once, before any answer.
+class HangingUpServer {
+public:
+    HangingUpServer() {
+        m_service = g_socket_service_new();
+        GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        GSocketAddress* effective = nullptr;
+        g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr);
+        m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+        g_object_unref(effective);
+        g_object_unref(address);
+        g_object_unref(loopback);
+        g_signal_connect(m_service, "incoming",
+                         G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
+                                        gpointer self) -> gboolean {
+                             ++static_cast<HangingUpServer*>(self)->m_connections;
+                             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+                             return TRUE;
+                         }),
+                         this);
+        g_socket_service_start(m_service);
+    }
+    ~HangingUpServer() {
+        g_socket_service_stop(m_service);
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
+        g_object_unref(m_service);
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int Connections() const { return m_connections; }
+
+private:
+    GSocketService* m_service = nullptr;
+    guint16 m_port = 0;
+    int m_connections = 0;
+};
+
+TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverTheErrorPage) {
+    HangingUpServer hangingUp;
+    const struct {
+        std::string host;
+        const char* says;
+    } cases[] = {
+        {"127.0.0.3:" + std::to_string(ClosedPort()),
+         "Could not connect to 127.0.0.3: Connection refused"},
+        {hangingUp.HostPort(), ""}, // the engine's words depend on the moment
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Start({c.host, site->HostPort(1)});
+        ASSERT_TRUE(WaitPlaced());
+        ASSERT_TRUE(WaitLoaded(form->m_web));
+        EXPECT_TRUE(gui::TakesInput(form->Window()));
+        // The engine's error page: only its text, in the place of the page.
+        const std::string text = Text(form->m_web);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(Uri(form->m_web), "http://" + c.host + StartPath);
+    }
+    EXPECT_GE(hangingUp.Connections(), 1);
+}
+
+TEST_F(ReliabilityTest, AStartServerThatRefusesWithAnErrorStatusStillPlacesTheWindow) {
+    site->SetStatus(StartPath, 503);
+    StartPlaced();
+    EXPECT_EQ(Title(form->m_web), "503 Service Unavailable");
+}
+
+TEST_F(ReliabilityTest, AStartPageThatNeverCompletesKeepsTheWindowUnseenButClosable) {
+    site->SetHang(StartPath, true);
+    const struct {
+        const char* way;
+        std::function<void(Gtk::Window&)> close;
+    } cases[] = {
+        {"Alt+F4",
+         [](Gtk::Window& w) {
+             gui::Focus(w);
+             gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
+         }},
+        {"the window menu",
+         [](Gtk::Window& w) {
+             gui::Focus(w);
+             gui::PressKey(GDK_KEY_space, GDK_KEY_Alt_L);
+             gui::Pump(400);
+             gui::PressKey(GDK_KEY_Up); // the last entry, Close
+             gui::Pump(100);
+             gui::PressKey(GDK_KEY_Return);
+         }},
+        {"the window manager's close",
+         [](Gtk::Window& w) { gui::AskWindowManagerToClose(w.gobj()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const size_t held = site->CountFor(StartPath);
+        Start();
+        ASSERT_EQ(WaitForRequests(StartPath, held + 1), held + 1);
+        gui::Pump(300);
+        ASSERT_TRUE(form->OutOfSight());
+        EXPECT_EQ(gui::ServerOpacity(form->Window()), 0.0);
+        EXPECT_FALSE(gui::TakesInput(form->Window()));
+        int closed = 0;
+        form->OnClosed = [&] { ++closed; };
+        c.close(form->Window());
+        EXPECT_TRUE(gui::PumpUntil([&] { return closed > 0; }, 5000));
+        EXPECT_EQ(closed, 1);
+        EXPECT_FALSE(form->Window().get_visible());
+    }
+}
+
+TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKeepsWorking) {
+    const guint port = ClosedPort();
+    const std::string searchHost = "127.0.0.3:" + std::to_string(port);
+    Start({site->HostPort(0), searchHost});
+    ASSERT_TRUE(WaitPlaced());
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    const std::string startTitle = Title(form->m_web);
+
+    form->Label2Click(form->Label2);
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
+    const LoadFailures failed(form->m_web2->View());
+    const int& failures = failed.count;
+    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 1; }, 5000)) << failures;
+    EXPECT_NE(Text(form->m_web2).find("Could not connect"), std::string::npos)
+        << Text(form->m_web2);
+    EXPECT_EQ(Uri(form->m_web2),
+              "http://" + searchHost + ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown");
+    EXPECT_TRUE(form->Panel3->Visible());
+
+    // The user types a keyword, narrows the range and tries again: another attempt.
+    gui::Focus(form->Window());
+    gui::ClickWidget(form->m_key->Widget());
+    gui::TypeText("abc");
+    form->m_ec->SetItemIndex(11);
+    gui::ClickWidget(form->Button1->Widget());
+    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; }, 10000)) << failures;
+    EXPECT_EQ(Uri(form->m_web2), "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown");
+
+    // The server comes back: the same button reaches it.
+    sorvane::site::DemoSite back({"127.0.0.3"}, port);
+    gui::ClickWidget(form->Button1->Widget());
+    ASSERT_TRUE(gui::PumpUntil([&] { return back.CountFor(ShopPath) == 1; }));
+    EXPECT_EQ(back.RequestsFor(ShopPath)[0].query, "k=abc&&sc=1heart&ec=2crown");
+    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    EXPECT_EQ(failures, 2);
+    EXPECT_NE(Title(form->m_web2).find("abc"), std::string::npos) << Title(form->m_web2);
+    // The start view never noticed.
+    EXPECT_EQ(Title(form->m_web), startTitle);
+}
+
+TEST_F(ReliabilityTest, ASearchServerThatNeverAnswersFreezesNothing) {
+    StartPlaced();
+    site->SetHang(ShopPath, true);
+    form->Label2Click(form->Label2);
+    ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
+    gui::Focus(form->Window());
+    gui::ClickWidget(form->m_key->Widget());
+    gui::TypeText("x y");
+    EXPECT_EQ(form->m_key->Text(), "x y");
+    gui::ClickWidget(form->Button1->Widget());
+    ASSERT_EQ(WaitForRequests(ShopPath, 2), 2u);
+    EXPECT_EQ(site->RequestsFor(ShopPath)[1].query, "k=x%20y&&sc=1heart&ec=5goldencrown");
+    // Once the server answers, the latest search shows.
+    site->SetHang(ShopPath, false);
+    site->ReleaseHung(503);
+    gui::ClickWidget(form->Button1->Widget());
+    ASSERT_EQ(WaitForRequests(ShopPath, 3), 3u);
+    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    EXPECT_NE(Title(form->m_web2).find("x y"), std::string::npos) << Title(form->m_web2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links out of the window
+
+TEST(ExternalLinks, OnlyTheWebsOwnSchemesGoToTheDesktopBrowser) {
+    const struct {
+        const char* uri;
+        bool allowed;
+    } cases[] = {
+        {"http://127.0.0.1/a", true},
+        {"https://127.0.0.1/a?b#c", true},
+        {"HTTP://127.0.0.1/", true},
+        {"HtTpS://127.0.0.1/", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"blob:http://127.0.0.1/0f1e", false},
+        {"about:blank", false},
+        {"view-source:http://127.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
+        {"mailto:someone@127.0.0.1", false},
+        {"tel:+100", false},
+        {"ghelp:help", false},
+        {"httpx://127.0.0.1/", false},
+        {"http+unix://127.0.0.1/", false},
+        {"https-evil://127.0.0.1/", false},
+        {" http://127.0.0.1/", false}, // no scheme: a blank cannot start one
+        {"//127.0.0.1/", false},
+        {"/index2.html", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsExternalLinkAllowed(c.uri), c.allowed) << '"' << c.uri << '"';
+}
+
+// Sees what a page sends to the desktop's browser instead of starting one.
+class DesktopBrowserStandIn {
+public:
+    explicit DesktopBrowserStandIn(std::function<void(GtkWindow*, const std::string&)> open)
+        : m_saved(std::exchange(OpenInDesktopBrowser, std::move(open))) {}
+    ~DesktopBrowserStandIn() { OpenInDesktopBrowser = m_saved; }
+
+private:
+    std::function<void(GtkWindow*, const std::string&)> m_saved;
+};
+
+TEST_F(ReliabilityTest, PagesSendOnlyHttpAndHttpsAddressesToTheDesktopBrowser) {
+    const std::string origin = site->Url(0, "");
+    const std::string port = std::to_string(site->Port());
+    // Each address once as a link for a new window and once through window.open on a click.
+    const std::vector<std::string> targets = {
+        "http://127.0.0.2:" + port + "/one",
+        "https://127.0.0.2:" + port + "/two",
+        "/item?id=3", // relative: the page's own http
+        "file:///etc/hostname",
+        "javascript:document.title='ran'",
+        "data:text/html,<title>ran</title>",
+        "about:blank",
+        "view-source:" + origin + "/item?id=4",
+        "ftp://127.0.0.2:" + port + "/file",
+        "mailto:someone@127.0.0.1",
+        "tel:+100",
+    };
+    std::string page = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Links</title>"
+                       "<style>body{margin:4px;font:13px sans-serif}td{height:24px;padding:0 8px}"
+                       "</style><script>const clicks = []; addEventListener('click', e => "
+                       "clicks.push(e.target.id), true);</script></head><body><table>";
+    for (size_t i = 0; i < targets.size(); ++i) {
+        gchar* html = g_markup_escape_text(targets[i].c_str(), -1);
+        gchar* js = g_strescape(targets[i].c_str(), nullptr);
+        gchar* jsHtml = g_markup_escape_text(js, -1);
+        page += "<tr><td><a id='a" + std::to_string(i) + "' target='_blank' href='" + html +
+                "'>link " + std::to_string(i) + "</a></td><td><button id='b" + std::to_string(i) +
+                "' onclick='window.open(&quot;" + jsHtml + "&quot;)'>open " + std::to_string(i) +
+                "</button></td></tr>";
+        g_free(html);
+        g_free(js);
+        g_free(jsHtml);
+    }
+    page += "<tr><td><button id='blob' onclick=\"window.open(URL.createObjectURL(new "
+            "Blob(['<title>ran</title>'], {type: 'text/html'})))\">blob</button></td>"
+            "<td><a id='here' href='file:///etc/hostname'>here</a></td></tr></table></body></html>";
+    site->SetPage(StartPath, "text/html; charset=utf-8", page);
+
+    std::vector<std::string> opened;
+    const DesktopBrowserStandIn standIn(
+        [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    StartPlaced();
+    const std::string uri = Uri(form->m_web);
+    gui::Focus(form->Window());
+    const size_t windows = Gtk::Window::list_toplevels().size();
+
+    for (size_t i = 0; i < targets.size(); ++i)
+        for (const char* kind : {"a", "b"}) {
+            ClickElement(form->m_web, "#" + std::string(kind) + std::to_string(i));
+            gui::Pump(150);
+        }
+    ClickElement(form->m_web, "#blob");
+    gui::Pump(150);
+    ClickElement(form->m_web, "#here");
+    gui::Pump(500);
+    // Every click reached the page.
+    std::string clicked;
+    for (size_t i = 0; i < targets.size(); ++i)
+        clicked += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",";
+    EXPECT_EQ(Script(form->m_web, "clicks.join()"), clicked + "blob,here");
+
+    const std::string item = origin + "/item?id=3";
+    const std::string one = "http://127.0.0.2:" + port + "/one",
+                      two = "https://127.0.0.2:" + port + "/two";
+    EXPECT_EQ(opened, (std::vector<std::string>{one, one, two, two, item, item}));
+    // Nothing opened inside the program, and the page is where it was, untouched by any script.
+    EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
+    EXPECT_EQ(Uri(form->m_web), uri);
+    EXPECT_EQ(Title(form->m_web), "Links");
+    EXPECT_EQ(site->CountFor("/item"), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's own defences
+
+TEST_F(ReliabilityTest, TheEngineIsSandboxedRejectsBadCertificatesAndOffersPagesNoHandlers) {
+    StartPlaced();
+    Shop();
+    for (TWebBrowser* browser : {static_cast<TWebBrowser*>(form->m_web), form->m_web2}) {
+        SCOPED_TRACE(browser->Name());
+        WebKitWebContext* context = webkit_web_view_get_context(browser->View());
+        EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(context));
+        EXPECT_EQ(webkit_website_data_manager_get_tls_errors_policy(
+                      webkit_web_view_get_website_data_manager(browser->View())),
+                  WEBKIT_TLS_ERRORS_POLICY_FAIL);
+        // The page would find script message handlers under window.webkit.
+        EXPECT_EQ(Script(browser, "typeof window.webkit"), "undefined");
+    }
+    // Every web process runs inside the sandbox's own processes.
+    const std::map<pid_t, ProcessInfo> all = Processes();
+    const std::map<pid_t, long long> web = WebProcesses();
+    EXPECT_GE(web.size(), 2u);
+    for (const auto& [pid, ticks] : web)
+        EXPECT_EQ(all.at(all.at(pid).parent).name, "bwrap") << pid;
+}
+
+} // namespace

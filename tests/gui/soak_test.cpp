@@ -1,0 +1,89 @@
+// A long day of shop searches on one window: every search reaches the server, the result page
+// shows each time, and the window's process does not grow.
+
+#include <algorithm>
+#include <fstream>
+
+#include "search/CreditLevels.h"
+#include "tests/gui/WindowFixture.h"
+
+namespace {
+
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+constexpr int Searches = 1000;
+constexpr int SettleSearches = 50; // caches and pools fill up during the first ones
+constexpr long AllowedGrowthKb = 10 * 1024;
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Counts the ends of a view's web process.
+struct Deaths {
+    explicit Deaths(WebKitWebView* view) : view(view) {
+        handler = g_signal_connect(
+            view, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                ++static_cast<Deaths*>(self)->count;
+            }),
+            this);
+    }
+    ~Deaths() { g_signal_handler_disconnect(view, handler); }
+    WebKitWebView* view;
+    gulong handler;
+    int count = 0;
+};
+
+TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    form->Label2Click(form->Label2);
+    ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
+    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    const Deaths deaths(form->m_web2->View());
+
+    long settledKb = 0;
+    const gint64 started = g_get_monotonic_time();
+    for (int n = 1; n <= Searches; ++n) {
+        // A new keyword and range each time; every third range is reversed for the swap.
+        const int a = n % 20, b = (n * 7) % 20;
+        form->m_key->SetText("soak " + std::to_string(n));
+        form->m_sc->SetItemIndex(a);
+        form->m_ec->SetItemIndex(b);
+        site->ClearRequests(); // the fixture's own record should not count as growth
+        form->Button1Click(nullptr);
+
+        ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u) << "search " << n << " did not arrive";
+        const std::string expected = "k=soak%20" + std::to_string(n) + "&&sc=" +
+                                     std::string(sorvane::CreditLevelCode(std::min(a, b))) +
+                                     "&ec=" + std::string(sorvane::CreditLevelCode(std::max(a, b)));
+        ASSERT_EQ(site->RequestsFor(ShopPath)[0].query, expected) << "search " << n;
+        // The result page of this search, not of an earlier one.
+        const std::string word = "“soak " + std::to_string(n) + "”";
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            const gchar* title = webkit_web_view_get_title(form->m_web2->View());
+            return !webkit_web_view_is_loading(form->m_web2->View()) && title &&
+                   std::string(title).find(word) != std::string::npos;
+        })) << "search "
+            << n << " did not show";
+        if (n == SettleSearches)
+            settledKb = ResidentKb();
+    }
+    const double seconds = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
+    gui::Pump(500);
+    const long finalKb = ResidentKb();
+    std::printf("%d searches in %.1f s; resident %ld kB after %d, %ld kB at the end\n", Searches,
+                seconds, settledKb, SettleSearches, finalKb);
+    EXPECT_EQ(deaths.count, 0);
+    EXPECT_LT(finalKb - settledKb, AllowedGrowthKb);
+    // The window is still the window: the last search's title shows and the strip kept it.
+    EXPECT_NE(gui::EvaluateScript(form->m_web2->View(), "document.title").find("“soak 1000”"),
+              std::string::npos);
+    EXPECT_EQ(form->m_key->Text(), "soak 1000");
+}
+
+} // namespace
