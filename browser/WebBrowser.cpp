@@ -1,5 +1,6 @@
 #include "browser/WebBrowser.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/Application.h"
@@ -130,7 +131,10 @@ bool IsExternalLinkAllowed(const std::string& uri) {
 
 MSG KeyEventMessage(const GdkEventKey& event) {
     const bool down = event.type == GDK_KEY_PRESS;
-    const bool alt = (event.state & GDK_MOD1_MASK) != 0;
+    // X reports the modifiers as they were before the event, so Alt's own press would not count
+    // as Alt held; the system forms begin with it.
+    const bool alt = (event.state & GDK_MOD1_MASK) != 0 || event.keyval == GDK_KEY_Alt_L ||
+                     event.keyval == GDK_KEY_Alt_R;
     MSG msg{};
     msg.message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     msg.wParam = VirtualKey(event.keyval);
@@ -144,10 +148,16 @@ MSG KeyEventMessage(const GdkEventKey& event) {
     return msg;
 }
 
-TWebBrowser::TWebBrowser(std::string name) : TControl(std::move(name)) {
-    // The engine's own sunken border, until a host asks for none.
-    m_frame.set_shadow_type(Gtk::SHADOW_IN);
-    m_frame.get_style_context()->add_class("sv-browser-border");
+TWebBrowser::TWebBrowser(std::string name) : TControl(std::move(name)) {}
+
+Gtk::Frame& TWebBrowser::Frame() {
+    if (!m_frame) {
+        m_frame = std::make_unique<Gtk::Frame>();
+        // The engine's own sunken border, until a host asks for none.
+        m_frame->set_shadow_type(Gtk::SHADOW_IN);
+        m_frame->get_style_context()->add_class("sv-browser-border");
+    }
+    return *m_frame;
 }
 
 TWebBrowser::~TWebBrowser() {
@@ -155,13 +165,21 @@ TWebBrowser::~TWebBrowser() {
         return;
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
-    m_frame.remove();
+    if (m_toplevel) {
+        g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
+        g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
+                                     reinterpret_cast<gpointer*>(&m_toplevel));
+    }
+    m_frame->remove();
     g_object_unref(m_view);
 }
 
 void TWebBrowser::Navigate(const std::string& url) {
+    // GLib lets blanks and control characters through, which no address may hold.
+    const bool plain = std::none_of(url.begin(), url.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) <= ' '; });
     gchar* scheme = g_uri_parse_scheme(url.c_str());
-    const bool absolute = scheme && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const bool absolute = plain && scheme && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     g_free(scheme);
     if (!absolute)
         throw std::invalid_argument("Invalid URL: " + url);
@@ -194,9 +212,16 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this),
         g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
                          this),
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
+        g_signal_connect(m_view, "focus-in-event", G_CALLBACK(OnFocusChange), this),
+        g_signal_connect(m_view, "focus-out-event", G_CALLBACK(OnFocusChange), this),
+        g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnSizeAllocate), this),
+        g_signal_connect(m_view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this),
+        g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
+        g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
     };
     ApplyHostInfo();
-    gtk_container_add(GTK_CONTAINER(m_frame.gobj()), GTK_WIDGET(m_view));
+    gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
 }
 
@@ -208,8 +233,8 @@ void TWebBrowser::ApplyHostInfo() {
     if (m_host->GetHostInfo(&info) != S_OK)
         return;
     if (info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER) {
-        m_frame.set_shadow_type(Gtk::SHADOW_NONE);
-        m_frame.get_style_context()->remove_class("sv-browser-border");
+        Frame().set_shadow_type(Gtk::SHADOW_NONE);
+        Frame().get_style_context()->remove_class("sv-browser-border");
     }
     if (info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO) {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
@@ -230,14 +255,16 @@ void TWebBrowser::ApplyHostInfo() {
 // Engine signals
 
 void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadCommitted(); });
     if (event == WEBKIT_LOAD_FINISHED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
 }
 
-gboolean TWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+gboolean TWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
                                     WebKitHitTestResult* hit, gpointer self) {
     bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleContextMenu(hit); });
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleContextMenu(hit, event); });
     return handled;
 }
 
@@ -259,6 +286,53 @@ void TWebBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleCrash(); });
 }
 
+gboolean TWebBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+    bool handled = false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleNavigation(decision); });
+    return handled;
+}
+
+gboolean TWebBrowser::OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleFocus(event->in != 0); });
+    return FALSE;
+}
+
+void TWebBrowser::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+    Dispatch([&] {
+        static_cast<TWebBrowser*>(self)->HandleResize(allocation->width, allocation->height);
+    });
+}
+
+void TWebBrowser::OnHierarchyChanged(GtkWidget*, GtkWidget*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->WatchToplevel(); });
+}
+
+void TWebBrowser::OnWindowActive(GObject* window, GParamSpec*, gpointer self) {
+    Dispatch([&] {
+        static_cast<TWebBrowser*>(self)->HandleWindowActive(
+            gtk_window_is_active(GTK_WINDOW(window)));
+    });
+}
+
+gboolean TWebBrowser::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleScriptDialog(true); });
+    return FALSE; // the engine shows its own dialog
+}
+
+void TWebBrowser::OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleScriptDialog(false); });
+}
+
+bool TWebBrowser::HandleLoadCommitted() {
+    // A new document brings its own commands: the host brings its interface up to date.
+    if (!m_host)
+        return false;
+    m_host->UpdateUI();
+    return true;
+}
+
 bool TWebBrowser::HandleLoadFinished() {
     // WebKitGTK reports completed documents of the main frame only; frames finish inside it.
     if (OnDocumentComplete) {
@@ -268,7 +342,7 @@ bool TWebBrowser::HandleLoadFinished() {
     return true;
 }
 
-bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit) {
+bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event) {
     if (!m_host)
         return false;
     DWORD kind = CONTEXT_MENU_DEFAULT;
@@ -280,20 +354,31 @@ bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit) {
         kind = CONTEXT_MENU_CONTROL;
     else if (webkit_hit_test_result_context_is_selection(hit))
         kind = CONTEXT_MENU_TEXTSELECT;
-    POINT where{0, 0};
+    // Where on the screen the menu was asked for; from the keyboard, the view's corner.
+    gdouble x = 0, y = 0;
+    if (!event || !gdk_event_get_root_coords(event, &x, &y)) {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+        int left = 0, top = 0, originX = 0, originY = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(m_view), toplevel, 0, 0, &left, &top);
+        if (GdkWindow* window = gtk_widget_get_window(toplevel))
+            gdk_window_get_origin(window, &originX, &originY);
+        x = originX + left;
+        y = originY + top;
+    }
+    POINT where{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
     return m_host->ShowContextMenu(kind, &where, nullptr, nullptr) == S_OK;
 }
 
 bool TWebBrowser::HandleKey(GdkEventKey* event) {
-    // A key that the page does not consume comes back from the engine a second time; it has been
-    // answered already.
-    const bool again = event->time == m_lastKeyTime && event->hardware_keycode == m_lastKeyCode &&
-                       event->type == m_lastKeyType;
-    m_lastKeyTime = event->time;
-    m_lastKeyCode = event->hardware_keycode;
-    m_lastKeyType = event->type;
-    if (again)
-        return false;
+    // A key that the page does not consume comes back from the engine a second time, once the
+    // web process has answered, so possibly after later keys; it has been answered already.
+    // Without a time stamp a key cannot be told from its copy and is asked each time.
+    const SeenKey key{event->time, event->hardware_keycode, event->type};
+    if (key.time != GDK_CURRENT_TIME) {
+        if (std::find(m_seenKeys.begin(), m_seenKeys.end(), key) != m_seenKeys.end())
+            return false;
+        m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = key;
+    }
 
     if (m_host) {
         const MSG msg = KeyEventMessage(*event);
@@ -312,6 +397,103 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
         return true;
     }
     return false;
+}
+
+bool TWebBrowser::HandleNavigation(WebKitPolicyDecision* decision) {
+    if (!m_host)
+        return false;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri)
+        return false;
+    if (!m_translated.empty() && m_translated == uri) {
+        m_translated.clear();
+        return false;
+    }
+    gunichar2* in = g_utf8_to_utf16(uri, -1, nullptr, nullptr, nullptr);
+    if (!in)
+        return false;
+    OLECHAR* out = nullptr;
+    const HRESULT result = m_host->TranslateUrl(0, reinterpret_cast<const OLECHAR*>(in), &out);
+    g_free(in);
+    // S_FALSE, or no address, leaves the navigation as it is. A translated address is the
+    // handler's allocation (g_malloc) and ours to free.
+    if (result != S_OK || !out)
+        return false;
+    gchar* translated =
+        g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(out), -1, nullptr, nullptr, nullptr);
+    g_free(out);
+    if (!translated)
+        return false;
+    m_translated = translated;
+    g_free(translated);
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(m_view, m_translated.c_str());
+    return true;
+}
+
+// The view taking and losing the focus is the engine's user interface coming and going; in
+// the window of a single document it is also that document window's activation.
+bool TWebBrowser::HandleFocus(bool in) {
+    if (!m_host)
+        return false;
+    if (in) {
+        m_host->ShowUI(0, nullptr, nullptr, nullptr, nullptr);
+        m_host->OnDocWindowActivate(true);
+    } else {
+        m_host->OnDocWindowActivate(false);
+        m_host->HideUI();
+    }
+    return true;
+}
+
+bool TWebBrowser::HandleResize(int width, int height) {
+    if (!m_host || (width == m_viewWidth && height == m_viewHeight))
+        return false;
+    m_viewWidth = width;
+    m_viewHeight = height;
+    const RECT border{0, 0, width, height};
+    m_host->ResizeBorder(&border, nullptr, false);
+    return true;
+}
+
+void TWebBrowser::WatchToplevel() {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    if (!GTK_IS_WINDOW(toplevel))
+        toplevel = nullptr;
+    if (toplevel == m_toplevel)
+        return;
+    if (m_toplevel) {
+        g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
+        g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
+                                     reinterpret_cast<gpointer*>(&m_toplevel));
+    }
+    m_toplevel = toplevel;
+    if (m_toplevel) {
+        g_object_add_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
+        m_toplevelHandler =
+            g_signal_connect(m_toplevel, "notify::is-active", G_CALLBACK(OnWindowActive), this);
+    }
+}
+
+bool TWebBrowser::HandleWindowActive(bool active) {
+    if (!m_host)
+        return false;
+    m_host->OnFrameWindowActivate(active);
+    return true;
+}
+
+// A script dialog is modal for the page: the host is told that its own windows may not be
+// modeless meanwhile. The engine shows the dialog inside the view and takes it out again when
+// it is answered.
+bool TWebBrowser::HandleScriptDialog(bool open) {
+    if (!m_host || open == m_dialogOpen)
+        return false;
+    m_dialogOpen = open;
+    m_host->EnableModeless(!open);
+    return true;
 }
 
 bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -23,7 +25,7 @@ public:
     explicit TWebBrowser(std::string name);
     ~TWebBrowser() override;
     const char* ClassName() const override { return "TWebBrowser"; }
-    Gtk::Widget& Widget() override { return m_frame; }
+    Gtk::Widget& Widget() override { return Frame(); }
 
     // Hands the address to the engine and returns at once. An address that is not an absolute
     // URL throws.
@@ -45,6 +47,7 @@ public:
     bool SetEvent(std::string_view event, const std::any& handler) override;
 
 private:
+    Gtk::Frame& Frame();
     void EnsureEngine();
     void ApplyHostInfo();
 
@@ -56,23 +59,50 @@ private:
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                        gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+    static gboolean OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self);
+    static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
+    static void OnHierarchyChanged(GtkWidget*, GtkWidget* previous, gpointer self);
+    static void OnWindowActive(GObject*, GParamSpec*, gpointer self);
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static void OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self);
 
+    bool HandleLoadCommitted();
     bool HandleLoadFinished();
-    bool HandleContextMenu(WebKitHitTestResult* hit);
+    bool HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event);
     bool HandleKey(GdkEventKey* event);
     bool HandleNewWindow(WebKitNavigationAction* action);
     bool HandleCrash();
+    // The host's acknowledgements and its address translation; a plain control asks nothing.
+    bool HandleNavigation(WebKitPolicyDecision* decision);
+    bool HandleFocus(bool in);
+    bool HandleResize(int width, int height);
+    void WatchToplevel();
+    bool HandleWindowActive(bool active);
+    bool HandleScriptDialog(bool open);
 
-    Gtk::Frame m_frame;
+    // Made when the control is first placed, so that the control itself needs no display.
+    std::unique_ptr<Gtk::Frame> m_frame;
     WebKitWebView* m_view = nullptr;
     IDocHostUIHandler* m_host = nullptr;
     std::vector<gulong> m_handlers;
     std::string m_lastUrl;
     gint64 m_lastCrash = 0;
-    guint32 m_lastKeyTime = 0;
-    guint m_lastKeyCode = 0;
-    GdkEventType m_lastKeyType = GDK_NOTHING;
+    struct SeenKey {
+        guint32 time = 0;
+        guint16 code = 0;
+        GdkEventType type = GDK_NOTHING;
+        bool operator==(const SeenKey&) const = default;
+    };
+    std::array<SeenKey, 16> m_seenKeys{}; // the keys asked about last
+    size_t m_nextSeenKey = 0;
     int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
+    GtkWidget* m_toplevel = nullptr; // weak
+    gulong m_toplevelHandler = 0;
+    int m_viewWidth = -1, m_viewHeight = -1;
+    bool m_dialogOpen = false;
+    std::string m_translated; // an address the host gave, loaded without asking again
 };
 
 // Whether a page may send an address to the desktop's browser: http and https only.
