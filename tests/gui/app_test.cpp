@@ -1,6 +1,7 @@
 // The real program as a user starts it: its own process against the demo site on the demo port,
 // watched through the X server.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,65 @@ Window FindWindow(GPid pid, Window root = 0) {
     if (children)
         XFree(children);
     return found;
+}
+
+// A 32-bit property as its items.
+std::vector<unsigned long> Cardinals(Window w, const char* name) {
+    Display* dpy = XDisplay();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, XA_CARDINAL,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32) {
+            // Only the low 32 bits of each long are the item; Xlib may sign-extend them.
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                items.push_back(values[i] & 0xffffffffu);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+// One image of _NET_WM_ICON: width, height and width * height pixels as 0xAARRGGBB.
+struct IconImage {
+    int width = 0, height = 0;
+    std::vector<unsigned long> argb;
+};
+
+std::vector<IconImage> IconImages(const std::vector<unsigned long>& property) {
+    std::vector<IconImage> images;
+    for (size_t i = 0; i + 2 <= property.size();) {
+        IconImage image{int(property[i]), int(property[i + 1]), {}};
+        const size_t n = size_t(image.width) * size_t(image.height);
+        if (i + 2 + n > property.size())
+            break;
+        image.argb.assign(property.begin() + i + 2, property.begin() + i + 2 + n);
+        images.push_back(std::move(image));
+        i += 2 + n;
+    }
+    return images;
+}
+
+// A committed icon picture in the same form (straight, not premultiplied, alpha).
+IconImage Committed(int size) {
+    auto pixbuf =
+        Gdk::Pixbuf::create_from_file(std::string(SORVANE_SOURCE_DIR) +
+                                      "/resources/icons/sorvane-" + std::to_string(size) + ".png");
+    IconImage image{pixbuf->get_width(), pixbuf->get_height(), {}};
+    for (int y = 0; y < image.height; ++y) {
+        const guint8* row = pixbuf->get_pixels() + y * pixbuf->get_rowstride();
+        for (int x = 0; x < image.width; ++x) {
+            const guint8* p = row + x * pixbuf->get_n_channels();
+            image.argb.push_back((unsigned long)p[3] << 24 | (unsigned long)p[0] << 16 |
+                                 (unsigned long)p[1] << 8 | p[2]);
+        }
+    }
+    return image;
 }
 
 struct Seen {
@@ -272,6 +332,35 @@ TEST_F(ProgramTest, PlacesItselfWhenAHeldStartPageFinallyAnswers) {
     ASSERT_TRUE(WaitPlaced(w));
     DeleteWindow(w);
     EXPECT_EQ(program.WaitExit(), 0);
+}
+
+TEST_F(ProgramTest, GivesTheWindowListEverySizeOfTheCommittedIcon) {
+    Program program;
+    const Window w = WaitForWindow(program);
+    ASSERT_NE(w, 0u);
+    std::vector<unsigned long> property;
+    gui::PumpUntil([&] { return !(property = Cardinals(w, "_NET_WM_ICON")).empty(); });
+
+    const std::vector<IconImage> images = IconImages(property);
+    std::vector<int> sizes;
+    for (const IconImage& image : images)
+        sizes.push_back(image.width);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48}));
+    for (const IconImage& image : images) {
+        SCOPED_TRACE("size " + std::to_string(image.width));
+        const IconImage expected = Committed(image.width);
+        EXPECT_EQ(image.height, expected.height);
+        ASSERT_EQ(image.argb.size(), expected.argb.size());
+        for (size_t i = 0; i < image.argb.size(); ++i) {
+            if (image.argb[i] != expected.argb[i]) {
+                ADD_FAILURE() << "not the committed picture at (" << i % image.width << ", "
+                              << i / image.width << "): " << std::hex << image.argb[i]
+                              << " instead of " << expected.argb[i];
+                break;
+            }
+        }
+    }
 }
 
 TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {
