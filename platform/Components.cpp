@@ -388,6 +388,11 @@ void PlacementBox::get_preferred_height_for_width_vfunc(int, int& minimum, int& 
 // ---------------------------------------------------------------------------------------------
 // TWinControl
 
+TWinControl::~TWinControl() {
+    for (TControl* child : m_controls)
+        child->m_parent = nullptr;
+}
+
 void TWinControl::ConnectClientBox() {
     ClientBox().OnAllocate = [this](int width, int height) { Realign(width, height); };
 }

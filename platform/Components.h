@@ -175,6 +175,8 @@ public:
     void AlignedTo(int left, int top, int width, int height);
 
 protected:
+    friend class TWinControl;
+
     void RequestRealign();
 
 private:
@@ -246,6 +248,8 @@ private:
 class TWinControl : public TControl {
 public:
     explicit TWinControl(std::string name) : TControl(std::move(name)) {}
+    // Children that outlive their parent are left without one.
+    ~TWinControl() override;
 
     // The box that holds the children.
     virtual PlacementBox& ClientBox() = 0;

@@ -220,10 +220,16 @@ void LoadLayout(TForm& form, const std::string& resourcePath, const LayoutClasse
     }
     gsize size = 0;
     const auto* data = static_cast<const gchar*>(g_bytes_get_data(bytes, &size));
-    KeyFile file;
-    const bool parsed = g_key_file_load_from_data(file.file, data, size, G_KEY_FILE_NONE, &error);
+    const std::string text(data, size);
     g_bytes_unref(bytes);
-    if (!parsed) {
+    LoadLayoutText(form, resourcePath, text, classes, handlers);
+}
+
+void LoadLayoutText(TForm& form, const std::string& resourcePath, std::string_view text,
+                    const LayoutClasses& classes, const LayoutHandlers& handlers) {
+    GError* error = nullptr;
+    KeyFile file;
+    if (!g_key_file_load_from_data(file.file, text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
         const std::string message = error->message;
         g_error_free(error);
         throw LayoutError("layout " + resourcePath + ": " + message);
@@ -235,8 +241,13 @@ void LoadLayout(TForm& form, const std::string& resourcePath, const LayoutClasse
         throw LayoutError("layout " + resourcePath + ": no groups");
 
     // Until everything has loaded the components belong to this function, so that a broken
-    // layout leaves nothing of itself behind.
-    std::vector<std::unique_ptr<TComponent>> created;
+    // layout leaves nothing of itself behind; children go before their parents.
+    struct Created : std::vector<std::unique_ptr<TComponent>> {
+        ~Created() {
+            while (!empty())
+                pop_back();
+        }
+    } created;
     const LayoutValue::Resolver resolver = [&](const std::string& name) -> TComponent* {
         for (auto& c : created)
             if (c->Name() == name)

@@ -94,6 +94,9 @@ using LayoutHandlers = std::map<std::string, std::any>;
 // sets parents, properties and events. Throws LayoutError; on error nothing of the layout stays.
 void LoadLayout(TForm& form, const std::string& resourcePath, const LayoutClasses& classes,
                 const LayoutHandlers& handlers);
+// The same from the layout's text; source names it in errors.
+void LoadLayoutText(TForm& form, const std::string& source, std::string_view text,
+                    const LayoutClasses& classes, const LayoutHandlers& handlers);
 
 // An event property's handler as a notify event; a handler of another kind is a broken layout.
 TNotifyEvent NotifyHandler(std::string_view event, const std::any& handler);
