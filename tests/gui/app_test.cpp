@@ -292,6 +292,24 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
     EXPECT_EQ(program.WaitExit(), 0);
 }
 
+TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWithItsOwnWindow) {
+    Program first, second;
+    const Window a = WaitForWindow(first), b = WaitForWindow(second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(WaitPlaced(a));
+    EXPECT_TRUE(WaitPlaced(b));
+    EXPECT_EQ(site.CountFor("/index2.html"), 2u);
+    DeleteWindow(a);
+    EXPECT_EQ(first.WaitExit(), 0);
+    // The other copy goes on by itself.
+    gui::Pump(300);
+    EXPECT_EQ(Look(b).width, 989);
+    DeleteWindow(b);
+    EXPECT_EQ(second.WaitExit(), 0);
+}
+
 TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses) {
     site.SetHang("/index2.html", true);
     Program program;

@@ -113,3 +113,39 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a window manager nothing keeps the window on the screen, so a user's move above its
+// top edge can be played with a plain X move.
+class UnmanagedWindowTest : public WindowTest {};
+
+TEST_F(UnmanagedWindowTest, ADocumentCompletingWhileTheWindowIsAboveTheScreenPlacesItAgain) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    form->Label2Click(form->Label2); // shop search: 521 x 467
+    ASSERT_TRUE(WaitForRequests("/soft/pelund/shop.php", 1) == 1);
+    gui::Pump(200);
+    ASSERT_EQ(gui::ServerGeometry(form->Window()).width, 521);
+
+    form->Window().get_window()->move(40, -30); // as the user drags it
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Top() == -30; }, 5000)) << form->Top();
+
+    // The start view is hidden but still loads; its completed document places the window again.
+    form->m_web->Navigate(site->Url(0, "/item?id=3"));
+    ASSERT_TRUE(WaitPlaced());
+    gui::Pump(200);
+    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    EXPECT_EQ(g.x, 17);
+    EXPECT_EQ(g.y, 31);
+    EXPECT_EQ(g.width, 989);
+    EXPECT_EQ(g.height, 685);
+    // Still shop search: its panel fills the larger client area, the results view keeps its size.
+    EXPECT_TRUE(form->Panel3->Visible());
+    EXPECT_EQ(form->Panel3->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
+    EXPECT_EQ(form->Panel3->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
+    EXPECT_EQ(form->m_web2->Widget().get_allocated_width(), 511);
+    EXPECT_EQ(form->m_web2->Widget().get_allocated_height(), 387);
+}
+
+} // namespace
