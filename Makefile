@@ -1,5 +1,5 @@
 # Sorvane: `make run` sets up what is missing, builds and runs the window against the demo site;
-# `make test` sets up what is missing, builds and runs every test.
+# `make test` sets up what is missing, builds and runs every test; `make bench` measures it.
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -26,6 +26,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Sorvane against a bare WebKitGTK window under Xvfb: start-up, memory, idle CPU (bench/run-bench).
+bench: build
+	@python3 bench/run-bench $(BUILD)
 
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -196,6 +196,11 @@ void TWebBrowser::EnsureEngine() {
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
     WebKitSettings* settings = webkit_settings_new();
+    // The pages are drawn on the CPU. Measured with `make bench`: the GL path costs each web
+    // process about 100 MB and the first page about 15 ms more, and keeps repainting the engine's
+    // overlay scroll bars; these pages have nothing that needs a GPU.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(),
                                           "settings", settings, "user-content-manager", content,
