@@ -11,9 +11,9 @@
 // observer of the X server sees the same last step for both, the opacity going back to opaque.
 //
 // The first view hides its scroll bars with the style sheet Sorvane's start page gets, so that
-// both show the same picture: the engine's own overlay scroll bars repaint without end under
-// Xvfb (a third of a CPU and about 100 MB more PSS), which would make the floor no floor.
-// --engine-scroll-bars keeps them, to measure that cost.
+// both show the same picture: the engine's own overlay scroll bars repaint without end (a third
+// of a CPU under Xvfb), which would make the floor no floor. --engine-scroll-bars keeps them, to
+// measure that cost.
 //
 // SIGUSR1 does the job of Sorvane's first shop search: a second view of its own, with the
 // engine's defaults as Sorvane's result view has them, in a window of the shop mode's size,

@@ -196,9 +196,10 @@ void TWebBrowser::EnsureEngine() {
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
     WebKitSettings* settings = webkit_settings_new();
-    // The pages are drawn on the CPU. Measured with `make bench`: the GL path costs each web
-    // process about 100 MB and the first page about 15 ms more, and keeps repainting the engine's
-    // overlay scroll bars; these pages have nothing that needs a GPU.
+    // The pages are drawn on the CPU; they have nothing that needs a GPU. Measured with `make
+    // bench` under Xvfb: the GL path costs the first web process about 100 MB and the second 60 MB
+    // more, loads the start page some 20 ms later, and makes the engine's overlay scroll bars,
+    // which repaint without end, six times as costly at idle.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
