@@ -37,6 +37,8 @@ protected:
         gui::PumpUntil([&] { return site->CountFor(path) >= count; }, timeoutMs);
         return site->CountFor(path);
     }
+    // Placed, with the start page loaded in the start view.
+    bool WaitPlacedAndLoaded() { return WaitPlaced() && WaitLoaded(form->m_web); }
     bool WaitLoaded(TWebBrowser* browser) {
         return gui::PumpUntil(
             [&] { return browser->View() && !webkit_web_view_is_loading(browser->View()); });

@@ -2,6 +2,7 @@
 // watched through the X server.
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,6 +260,16 @@ protected:
             20000);
         return w;
     }
+    // Starts the program with the start page held unanswered; its window once the page has been
+    // asked for.
+    std::unique_ptr<Program> StartHeld(Window& w) {
+        site.SetHang("/index2.html", true);
+        auto program = std::make_unique<Program>();
+        w = WaitForWindow(*program);
+        if (w)
+            gui::PumpUntil([&] { return site.HungCount() == 1; });
+        return program;
+    }
     bool WaitPlaced(Window w) {
         return gui::PumpUntil([&] {
             const Seen s = Look(w);
@@ -311,11 +322,10 @@ TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWithItsOwnWindow) {
 }
 
 TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses) {
-    site.SetHang("/index2.html", true);
-    Program program;
-    const Window w = WaitForWindow(program);
+    Window w = 0;
+    const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/index2.html") == 1; }));
+    ASSERT_EQ(site.CountFor("/index2.html"), 1u);
     gui::Pump(500);
     const Seen s = Look(w);
     EXPECT_EQ(s.width, 521);
@@ -334,22 +344,21 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     XSync(dpy, False);
     gui::Pump(300);
     gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
-    EXPECT_EQ(program.WaitExit(), 0);
+    EXPECT_EQ(program->WaitExit(), 0);
 }
 
 TEST_F(ProgramTest, PlacesItselfWhenAHeldStartPageFinallyAnswers) {
-    site.SetHang("/index2.html", true);
-    Program program;
-    const Window w = WaitForWindow(program);
+    Window w = 0;
+    const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(gui::PumpUntil([&] { return site.HungCount() == 1; }));
+    ASSERT_EQ(site.HungCount(), 1u);
     gui::Pump(300);
     EXPECT_NE(Look(w).width, 989);
     // An error answer is a completed document too.
     site.ReleaseHung(503);
     ASSERT_TRUE(WaitPlaced(w));
     DeleteWindow(w);
-    EXPECT_EQ(program.WaitExit(), 0);
+    EXPECT_EQ(program->WaitExit(), 0);
 }
 
 TEST_F(ProgramTest, GivesTheWindowListEverySizeOfTheCommittedIcon) {

@@ -210,8 +210,7 @@ protected:
     }
     void StartPlaced() {
         Start();
-        ASSERT_TRUE(WaitPlaced());
-        ASSERT_TRUE(WaitLoaded(form->m_web));
+        ASSERT_TRUE(WaitPlacedAndLoaded());
     }
     // Switches to shop search and waits for the first result page.
     void Shop() {
@@ -393,8 +392,7 @@ TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOve
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         Start({c.host, site->HostPort(1)});
-        ASSERT_TRUE(WaitPlaced());
-        ASSERT_TRUE(WaitLoaded(form->m_web));
+        ASSERT_TRUE(WaitPlacedAndLoaded());
         EXPECT_TRUE(gui::TakesInput(form->Window()));
         // The engine's error page: only its text, in the place of the page.
         const std::string text = Text(form->m_web);
@@ -456,8 +454,7 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     const guint port = ClosedPort();
     const std::string searchHost = "127.0.0.3:" + std::to_string(port);
     Start({site->HostPort(0), searchHost});
-    ASSERT_TRUE(WaitPlaced());
-    ASSERT_TRUE(WaitLoaded(form->m_web));
+    ASSERT_TRUE(WaitPlacedAndLoaded());
     const std::string startTitle = Title(form->m_web);
 
     form->Label2Click(form->Label2);

@@ -162,8 +162,7 @@ class RestrictedTest : public WindowTest {
 protected:
     void SetUp() override {
         Start();
-        ASSERT_TRUE(WaitPlaced());
-        ASSERT_TRUE(WaitLoaded(form->m_web));
+        ASSERT_TRUE(WaitPlacedAndLoaded());
         gui::Focus(form->Window());
         gui::Pump(200);
     }

@@ -11,8 +11,7 @@ class SearchTest : public WindowTest {
 protected:
     void SetUp() override {
         Start();
-        ASSERT_TRUE(WaitPlaced());
-        ASSERT_TRUE(WaitLoaded(form->m_web));
+        ASSERT_TRUE(WaitPlacedAndLoaded());
         gui::Focus(form->Window());
     }
     // Waits for the nth shop-search request and returns its query as received.
