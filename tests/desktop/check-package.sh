@@ -16,7 +16,7 @@ fonts=(fonts-wqy-microhei fonts-noto-cjk fonts-arphic-uming)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 jobs=$(nproc)
-[ "$jobs" -gt 4 ] && jobs=4
+[ "$jobs" -gt 2 ] && jobs=2
 bash "$src/scripts/build-package" --nocheck --jobs "$jobs" "$scratch" >/dev/null || exit 1
 
 failures=0
