@@ -34,9 +34,12 @@ bench: build
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# A Debian package of the installed tree, BUILD/sorvane_<version>_<arch>.deb.
-package: build
-	@cmake --build $(BUILD) --target package
+# The Debian package, built by dpkg-buildpackage from a copy of the tree (debian/) and checked
+# with lintian: BUILD/sorvane_<version>_<arch>.deb, with its .buildinfo and .changes.
+package: deps
+	@bash scripts/build-package --jobs $(JOBS) $(BUILD)
+	@lintian --fail-on error,warning --pedantic --display-info $(BUILD)/sorvane_*.changes && \
+	  echo "lintian: no errors, no warnings"
 
 # A thousand shop searches on one window, with the growth of its memory measured.
 soak: build

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR under a prefix of its own, as `make install` does, and
 # checks the tree: every file in its standard place and nothing else, the icons at their sizes,
-# the desktop entry and the metainfo valid and naming each other and the program.
+# the desktop entry and the metainfo valid and naming each other and the program, the manual page.
 #
 #   check-install.sh BUILD_DIR VERSION COMPANY
 set -euo pipefail
@@ -22,8 +22,8 @@ fail() {
 
 # The tree, exactly, and nothing outside the prefix.
 expected=$(printf "${prefix#/}/%s\n" bin/sorvane "share/applications/$id.desktop" \
-  "share/metainfo/$id.metainfo.xml" share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/sorvane.png |
-  sort)
+  "share/metainfo/$id.metainfo.xml" share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/sorvane.png \
+  share/man/man1/sorvane.1 | sort)
 actual=$(cd "$scratch" && find . ! -type d | sed 's|^\./||' | sort)
 if [ "$actual" != "$expected" ]; then
   fail "installed files differ from the expected tree (< expected, > installed)"
