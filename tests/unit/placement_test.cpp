@@ -2,6 +2,11 @@
 
 #include "ui/Unit1.h"
 
+// Found by argument-dependent lookup, so beside WindowPlace.
+void PrintTo(const WindowPlace& place, std::ostream* out) {
+    *out << place.Left << ", " << place.Top;
+}
+
 namespace {
 
 struct PlacementCase {
@@ -9,12 +14,15 @@ struct PlacementCase {
     WindowPlace place;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+    *out << c.monitor.Width << " x " << c.monitor.Height << " at " << c.monitor.Left << ", "
+         << c.monitor.Top;
+}
+
 class FirstPlacementTest : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(FirstPlacementTest, CentresAcrossAndTenPixelsAboveTheMiddleOfThePrimaryMonitor) {
-    const TMonitor& m = GetParam().monitor;
-    EXPECT_EQ(FirstPlacement(m), GetParam().place)
-        << m.Width << " x " << m.Height << " at " << m.Left << ", " << m.Top;
+    EXPECT_EQ(FirstPlacement(GetParam().monitor), GetParam().place);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonitorsAtTheOrigin, FirstPlacementTest,
