@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,15 +35,28 @@ bool InMask(pid_t pid, const std::string& mask, int signal) {
     return false;
 }
 
-// The lines that the program's own process wrote through GLib's log, "(name:PID): ...": its web
-// processes write to the same standard error.
-std::vector<std::string> OwnLogLines(const std::string& output, GPid pid) {
+// The lines of standard error that match, of all that the program and its web processes wrote
+// there.
+std::vector<std::string> Lines(const std::string& output,
+                               const std::function<bool(const std::string&)>& match) {
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
-        if (line.find(":" + std::to_string(pid) + "):") != std::string::npos)
+        if (match(line))
             lines.push_back(line);
     return lines;
+}
+// What the program's own process logged through GLib: "(name:PID): Domain-LEVEL **: ...".
+std::vector<std::string> OwnLogLines(const std::string& output, GPid pid) {
+    const std::string mark = ":" + std::to_string(pid) + "):";
+    return Lines(output, [&](const std::string& line) { return line.find(mark) != line.npos; });
+}
+// Everything but the web processes' own log and blank lines.
+std::vector<std::string> ProgramLines(const std::string& output) {
+    return Lines(output, [](const std::string& line) {
+        return !line.empty() && line.find("(WebKitWebProcess:") == line.npos &&
+               line.find("(WebKitNetworkProcess:") == line.npos;
+    });
 }
 
 // Watches, on a connection of its own, for a window withdrawn by its client: the client's
@@ -232,8 +246,9 @@ TEST_P(LostDisplayTest, EndsAtOnceWithItsOwnCodeAndOneLine) {
 
     ASSERT_TRUE(server.End(GetParam()));
     EXPECT_EQ(program.WaitExit(), TApplication::DisplayLostExitCode) << program.Ending();
-    EXPECT_EQ(program.ErrorOutput(),
-              "SorvaneV9.1: lost the connection to the X display " + server.Name() + "\n");
+    EXPECT_EQ(ProgramLines(program.ErrorOutput()),
+              std::vector<std::string>{"SorvaneV9.1: lost the connection to the X display " +
+                                       server.Name()});
 }
 
 // The server ending (as at the end of a session) and the server dying.
