@@ -13,6 +13,7 @@ const char SorvaneLanguage[] = "Sorvane language " SORVANE_LANGUAGE;
 
 int main(int, char** argv) {
     // The program takes no arguments; any that are given are ignored.
+    Application->CloseOnSessionSignals();
     try {
         Application->Initialize();
         Application->SetMainFormOnTaskBar(false);

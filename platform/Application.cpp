@@ -1,12 +1,56 @@
 #include "platform/Application.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
+#include <glib-unix.h>
+#include <unistd.h>
+
 #include "platform/ErrorBox.h"
+
+// Xlib comes last: its macros clash with names in the headers above.
+#include <gdk/gdkx.h>
 
 static TApplication theApplication;
 TApplication* Application = &theApplication;
+
+namespace {
+
+// Xlib calls this when the connection to the display breaks, and exits if it returns. No window
+// is left to tear down, and every X call of a teardown would fail again: say so once and end.
+int OnDisplayLost(Display* display) {
+    const std::string& title = Application->Title();
+    std::fprintf(stderr, "%s: lost the connection to the X display %s\n",
+                 title.empty() ? "sorvane" : title.c_str(), DisplayString(display));
+    _exit(TApplication::DisplayLostExitCode);
+}
+
+} // namespace
+
+void TApplication::CloseOnSessionSignals() {
+    // GLib's own handler only wakes the main loop; the close runs there, never in the handler.
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        g_unix_signal_add(
+            signal,
+            [](gpointer self) {
+                static_cast<TApplication*>(self)->CloseForSessionEnd();
+                return gboolean(G_SOURCE_CONTINUE);
+            },
+            this);
+}
+
+void TApplication::CloseForSessionEnd() {
+    // A box waiting for its answer would hold the close up until the session kills us: dismiss
+    // it as its own close button would.
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
+            dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    if (m_mainForm)
+        m_mainForm->Close();
+    else
+        Terminate();
+}
 
 void TApplication::Initialize() {
     if (m_initialized)
@@ -18,6 +62,8 @@ void TApplication::Initialize() {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("Cannot open the X display");
+    // In place of GDK's handler, which exits with 1, the code of a failed start-up.
+    XSetIOErrorHandler(&OnDisplayLost);
     Glib::add_exception_handler([this] { HandleException(); });
     m_initialized = true;
 }
@@ -46,7 +92,8 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::Run() {
-    if (!m_mainForm)
+    // Told to end while starting: there is nothing to show.
+    if (!m_mainForm || m_terminated)
         return;
     m_mainForm->Show();
     if (!m_terminated)
@@ -80,5 +127,5 @@ int TApplication::HandleStartupError(const std::string& module) {
     std::cerr << "Application Error\n" << text << std::endl;
     if (m_initialized && Gdk::Display::get_default())
         ShowErrorBox("Application Error", text);
-    return 1;
+    return StartupFailedExitCode;
 }

@@ -9,8 +9,19 @@
 // The one application object: the GUI thread's set-up, the title, the main form and the loop.
 class TApplication {
 public:
+    // A failure during start-up, and the connection to the X display lost while running (EX_IOERR
+    // of <sysexits.h>: the program ended on no one's request, and nothing was torn down).
+    static constexpr int StartupFailedExitCode = 1;
+    static constexpr int DisplayLostExitCode = 74;
+
+    // The signals that end a session (SIGTERM from the session manager, SIGHUP from a closed
+    // terminal, SIGINT from Ctrl+C) close the main form as its close button does, also when one
+    // comes while the program is still starting: it is handled once the loop runs. Call first.
+    void CloseOnSessionSignals();
     // Opens the display on the X11 backend (so that the window can place itself also under a
     // Wayland compositor, through XWayland) and prepares GTK. Throws when there is no display.
+    // A display lost later ends the process at once with DisplayLostExitCode and one line on
+    // standard error.
     void Initialize();
 
     const std::string& Title() const { return m_title; }
@@ -44,6 +55,7 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
+    void CloseForSessionEnd();
 
     std::string m_title;
     bool m_mainFormOnTaskBar = false;

@@ -266,26 +266,18 @@ bool TImageList::SetProperty(std::string_view key, const LayoutValue& value) {
 // ---------------------------------------------------------------------------------------------
 // TScreen
 
-namespace {
-Gdk::Rectangle PrimaryGeometry() {
+TMonitor TScreen::PrimaryMonitor() const {
     auto display = Gdk::Display::get_default();
-    Gdk::Rectangle geometry(0, 0, 0, 0);
     if (!display)
-        return geometry;
+        return {};
     auto monitor = display->get_primary_monitor();
     if (!monitor)
         monitor = display->get_monitor(0);
-    if (monitor)
-        monitor->get_geometry(geometry);
-    return geometry;
-}
-} // namespace
-
-int TScreen::Width() const {
-    return PrimaryGeometry().get_width();
-}
-int TScreen::Height() const {
-    return PrimaryGeometry().get_height();
+    if (!monitor)
+        return {};
+    Gdk::Rectangle geometry;
+    monitor->get_geometry(geometry);
+    return {geometry.get_x(), geometry.get_y(), geometry.get_width(), geometry.get_height()};
 }
 
 static TScreen theScreen;

@@ -149,10 +149,18 @@ private:
     std::vector<Glib::RefPtr<Gdk::Pixbuf>> m_images;
 };
 
-// The primary monitor.
+// A monitor's rectangle on the screen, in pixels: where its top-left corner lies and its size.
+// On X the primary monitor need not start at 0, 0.
+struct TMonitor {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TMonitor&) const = default;
+};
+
+// The screen: the primary monitor, or the first monitor where none is marked primary.
 class TScreen {
 public:
-    int Width() const;
-    int Height() const;
+    TMonitor PrimaryMonitor() const;
+    int Width() const { return PrimaryMonitor().Width; }
+    int Height() const { return PrimaryMonitor().Height; }
 };
 extern TScreen* Screen;

@@ -135,12 +135,15 @@ void TForm::UpdateSight() {
     if (reveal == m_revealed && m_window.get_opacity() == (reveal ? 1.0 : 0.0))
         return;
     m_revealed = reveal;
+    // Opacity alone needs a compositor; an empty bounding shape hides the window on any X server.
     m_window.set_opacity(reveal ? 1.0 : 0.0);
     if (reveal) {
+        gtk_widget_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
         gtk_widget_input_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
     } else {
         // Clicks pass through the unseen window to whatever lies below it.
         auto empty = Cairo::Region::create();
+        m_window.shape_combine_region(empty);
         m_window.input_shape_combine_region(empty);
     }
 }

@@ -18,8 +18,13 @@ enum TPosition { poDesigned };
 //
 // A window that lies wholly above the top edge of the screen is out of sight. Window managers
 // refuse to map a window there (it lands at the top of the screen), so such a window is kept
-// fully transparent with an empty input shape instead, and its position stays what the program
-// set; it becomes opaque and takes input as soon as the program moves it onto the screen.
+// with an empty shape instead: nothing of it is drawn, with or without a compositor, and clicks
+// pass through it; it stays mapped, so its taskbar entry stays too. Its position stays what the
+// program set; it shows and takes input as soon as the program moves it onto the screen.
+//
+// The screen here is the whole X screen, whose top edge (y = 0) lies at or above every monitor,
+// not the primary monitor: a window that the user moved onto a monitor above the primary one
+// must stay in sight.
 class TForm : public TWinControl {
 public:
     static constexpr int BorderWidth = 3;
@@ -48,7 +53,7 @@ public:
     TFormBorderStyle BorderStyle() const { return m_borderStyle; }
     unsigned BorderIcons() const { return m_borderIcons; }
 
-    // Whether the window lies wholly above the top edge of the screen, and so is kept unseen.
+    // Whether the window lies wholly above the top edge of the whole screen, and so is kept unseen.
     bool OutOfSight() const;
 
     void SetVisible(bool visible) override;

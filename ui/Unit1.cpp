@@ -6,9 +6,11 @@
 
 TForm1* Form1 = nullptr;
 
-WindowPlace FirstPlacement(int screenWidth, int screenHeight) {
-    // C++ division truncates toward zero, as the placement wants: -189 / 2 is -94.
-    return {(screenWidth - ProductModeWidth) / 2, (screenHeight - ProductModeHeight) / 2 - 10};
+WindowPlace FirstPlacement(const TMonitor& monitor) {
+    // C++ division truncates toward zero, as the placement wants: -189 / 2 is -94. It truncates
+    // the offset within the monitor, so the window sits alike on a monitor anywhere.
+    return {monitor.Left + (monitor.Width - ProductModeWidth) / 2,
+            monitor.Top + (monitor.Height - ProductModeHeight) / 2 - 10};
 }
 
 namespace {
@@ -74,13 +76,12 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::m_webDocumentComplete(TObject*, WebKitWebView*, const std::string&) {
-    if (Top() >= 0)
+    const TMonitor primary = Screen->PrimaryMonitor();
+    if (Top() >= primary.Top)
         return;
-    const int screenWidth = Screen->Width();
-    const int screenHeight = Screen->Height();
     SetWidth(ProductModeWidth);
     SetHeight(ProductModeHeight);
-    const WindowPlace place = FirstPlacement(screenWidth, screenHeight);
+    const WindowPlace place = FirstPlacement(primary);
     SetLeft(place.Left);
     SetTop(place.Top);
     Panel2->SetAlign(alClient);

@@ -25,13 +25,13 @@ inline constexpr int ShopModeWidth = 521, ShopModeHeight = 467;
 inline constexpr TColor TabHighlightColor = 0x0348DC;
 inline constexpr TColor TabNormalColor = 0xFF6500;
 
-// Where the first placement puts the window on a screen of the given size: centred across,
-// ten pixels above the middle, with division truncating toward zero.
+// Where the first placement puts the window on the given monitor: centred across, ten pixels
+// above the middle, with division truncating toward zero, from the monitor's own top-left corner.
 struct WindowPlace {
     int Left, Top;
     bool operator==(const WindowPlace&) const = default;
 };
-WindowPlace FirstPlacement(int screenWidth, int screenHeight);
+WindowPlace FirstPlacement(const TMonitor& monitor);
 
 // The shopping-guide window: product search shows the start page; shop search has the keyword
 // box, the two credit pickers and the search button over the result page.

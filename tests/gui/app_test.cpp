@@ -16,142 +16,11 @@
 #include "tools/site/DemoSite.h"
 
 // Xlib's macros clash with names in the headers above; it comes last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
+#include "tests/gui/ProgramSupport.h"
 
 namespace {
 
-Display* XDisplay() {
-    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-}
-
-// A started copy of the program, ended by its PID if a test leaves it running.
-class Program {
-public:
-    explicit Program(std::vector<std::string> args = {}, bool withDisplay = true) {
-        std::vector<std::string> argv = {SORVANE_DEMO_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env;
-        for (const std::string& e : Glib::listenv())
-            if (withDisplay || (e != "DISPLAY" && e != "WAYLAND_DISPLAY"))
-                env.push_back(e + "=" + Glib::getenv(e));
-        int errFd = -1;
-        Glib::spawn_async_with_pipes("", argv, env, Glib::SPAWN_DO_NOT_REAP_CHILD, {}, &m_pid,
-                                     nullptr, nullptr, &errFd);
-        m_stderr = Glib::IOChannel::create_from_fd(errFd);
-        m_stderr->set_close_on_unref(true);
-        m_stderr->set_flags(Glib::IO_FLAG_NONBLOCK);
-        m_watch = Glib::signal_child_watch().connect(
-            [this](GPid, int status) { m_status = status; }, m_pid);
-    }
-    ~Program() {
-        if (!m_status) {
-            kill(m_pid, SIGKILL);
-            gui::PumpUntil([&] { return m_status.has_value(); }, 5000);
-        }
-        m_watch.disconnect();
-        Glib::spawn_close_pid(m_pid);
-    }
-
-    GPid Pid() const { return m_pid; }
-    // The exit code once the program has ended by itself, or nothing within the time.
-    std::optional<int> WaitExit(int timeoutMs = 15000) {
-        gui::PumpUntil([&] { return m_status.has_value(); }, timeoutMs);
-        if (!m_status || !WIFEXITED(*m_status))
-            return std::nullopt;
-        return WEXITSTATUS(*m_status);
-    }
-    std::string ErrorOutput() {
-        std::string text;
-        Glib::ustring chunk;
-        try {
-            while (m_stderr->read_line(chunk) == Glib::IO_STATUS_NORMAL)
-                text += chunk;
-        } catch (const Glib::Error&) {
-        }
-        return text;
-    }
-
-private:
-    GPid m_pid = 0;
-    Glib::RefPtr<Glib::IOChannel> m_stderr;
-    sigc::connection m_watch;
-    std::optional<int> m_status;
-};
-
-std::string Property(Window w, const char* name, Atom type) {
-    Display* dpy = XDisplay();
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string result;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 8)
-            result.assign(reinterpret_cast<char*>(data), count);
-        else if (format == 32 && count > 0)
-            result = std::to_string(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return result;
-}
-
-// The program's main window: the toplevel with its PID whose title is the caption.
-Window FindWindow(GPid pid, Window root = 0) {
-    Display* dpy = XDisplay();
-    if (!root) {
-        // Windows of the starting program come and go while the tree is walked; reading one
-        // that has just gone is no error here.
-        GdkDisplay* display = gdk_display_get_default();
-        gdk_x11_display_error_trap_push(display);
-        const Window found = FindWindow(pid, DefaultRootWindow(dpy));
-        gdk_x11_display_error_trap_pop_ignored(display);
-        return found;
-    }
-    Window r = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, root, &r, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        if (Property(children[i], "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
-            Property(children[i], "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False)) ==
-                "Sorvane V9.1")
-            found = children[i];
-        else
-            found = FindWindow(pid, children[i]);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-// A 32-bit property as its items.
-std::vector<unsigned long> Cardinals(Window w, const char* name) {
-    Display* dpy = XDisplay();
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, XA_CARDINAL,
-                           &actual, &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 32) {
-            // Only the low 32 bits of each long are the item; Xlib may sign-extend them.
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                items.push_back(values[i] & 0xffffffffu);
-        }
-        XFree(data);
-    }
-    return items;
-}
+using namespace gui;
 
 // One image of _NET_WM_ICON: width, height and width * height pixels as 0xAARRGGBB.
 struct IconImage {
@@ -188,56 +57,6 @@ IconImage Committed(int size) {
         }
     }
     return image;
-}
-
-struct Seen {
-    int x, y, width, height;
-    double opacity;
-    bool input;
-};
-
-Seen Look(Window w) {
-    Display* dpy = XDisplay();
-    XSync(dpy, False);
-    XWindowAttributes a{};
-    XGetWindowAttributes(dpy, w, &a);
-    Seen s{};
-    Window child = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &s.x, &s.y, &child);
-    s.width = a.width;
-    s.height = a.height;
-    const std::string opacity = Property(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
-    s.opacity = opacity.empty() ? 1.0 : std::stod(opacity) / 0xffffffffu;
-    int rects = 0, ordering = 0;
-    if (XRectangle* r = XShapeGetRectangles(dpy, w, ShapeInput, &rects, &ordering))
-        XFree(r);
-    s.input = rects > 0;
-    return s;
-}
-
-void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
-                       long mask) {
-    Display* dpy = XDisplay();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = about;
-    e.xclient.message_type = XInternAtom(dpy, type, False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = data0;
-    e.xclient.data.l[1] = data1;
-    XSendEvent(dpy, target, False, mask, &e);
-    XSync(dpy, False);
-}
-
-// Closes the window as a window manager does: it asks the program to delete it.
-void DeleteWindow(Window w) {
-    Display* dpy = XDisplay();
-    SendClientMessage(w, w, "WM_PROTOCOLS", long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
-                      CurrentTime, NoEventMask);
-}
-
-bool HasWindowManager() {
-    return !Property(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
 }
 
 class ProgramTest : public testing::Test {
@@ -296,8 +115,8 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
         EXPECT_EQ(r.host, site.HostPort(0)) << r.Target();
 
     if (HasWindowManager())
-        SendClientMessage(DefaultRootWindow(XDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime, 2,
-                          SubstructureRedirectMask | SubstructureNotifyMask);
+        SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime,
+                          2, SubstructureRedirectMask | SubstructureNotifyMask);
     else
         DeleteWindow(w);
     EXPECT_EQ(program.WaitExit(), 0);
@@ -339,7 +158,7 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
         EXPECT_EQ(s.y, -1000);
     }
     // A user who activates the entry and presses Alt+F4.
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
     XSync(dpy, False);
     gui::Pump(300);
@@ -391,7 +210,7 @@ TEST_F(ProgramTest, GivesTheWindowListEverySizeOfTheCommittedIcon) {
 }
 
 TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {
-    Program program({}, false);
+    Program program({}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(program.WaitExit(), 1);
     const std::string text = program.ErrorOutput();
     EXPECT_NE(text.find("Application Error"), std::string::npos) << text;

@@ -1,0 +1,224 @@
+#include "tests/gui/GuiSupport.h"
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/gui/ProgramSupport.h"
+
+namespace gui {
+
+Display* ServerDisplay() {
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+Program::Program(std::vector<std::string> args,
+                 const std::map<std::string, std::string>& environment, bool ownProcessGroup) {
+    std::vector<std::string> argv = {SORVANE_DEMO_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (const std::string& e : Glib::listenv())
+        if (!environment.count(e))
+            env.push_back(e + "=" + Glib::getenv(e));
+    for (const auto& [name, value] : environment)
+        if (!value.empty())
+            env.push_back(name + "=" + value);
+    int errFd = -1;
+    Glib::spawn_async_with_pipes(
+        "", argv, env, Glib::SPAWN_DO_NOT_REAP_CHILD,
+        [ownProcessGroup] {
+            if (ownProcessGroup)
+                setpgid(0, 0);
+        },
+        &m_pid, nullptr, nullptr, &errFd);
+    m_stderr = Glib::IOChannel::create_from_fd(errFd);
+    m_stderr->set_close_on_unref(true);
+    m_stderr->set_flags(Glib::IO_FLAG_NONBLOCK);
+    m_watch =
+        Glib::signal_child_watch().connect([this](GPid, int status) { m_status = status; }, m_pid);
+}
+
+Program::~Program() {
+    if (!m_status) {
+        kill(m_pid, SIGKILL);
+        PumpUntil([&] { return m_status.has_value(); }, 5000);
+    }
+    m_watch.disconnect();
+    Glib::spawn_close_pid(m_pid);
+}
+
+std::optional<int> Program::WaitExit(int timeoutMs) {
+    PumpUntil([&] { return m_status.has_value(); }, timeoutMs);
+    if (!m_status || !WIFEXITED(*m_status))
+        return std::nullopt;
+    return WEXITSTATUS(*m_status);
+}
+
+std::string Program::Ending() const {
+    if (!m_status)
+        return "running";
+    if (WIFEXITED(*m_status))
+        return "exit " + std::to_string(WEXITSTATUS(*m_status));
+    if (WIFSIGNALED(*m_status))
+        return "killed by signal " + std::to_string(WTERMSIG(*m_status)) +
+               (WCOREDUMP(*m_status) ? " (core dumped)" : "");
+    return "status " + std::to_string(*m_status);
+}
+
+std::string Program::ErrorOutput() {
+    std::string text;
+    Glib::ustring chunk;
+    try {
+        while (m_stderr->read_line(chunk) == Glib::IO_STATUS_NORMAL)
+            text += chunk;
+    } catch (const Glib::Error&) {
+    }
+    return text;
+}
+
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found;
+    Glib::Dir tasks("/proc/" + std::to_string(pid) + "/task");
+    for (const std::string& task : tasks) {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + task + "/children");
+        for (pid_t child = 0; children >> child;) {
+            found.push_back(child);
+            const std::vector<pid_t> below = Descendants(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+std::string Property(Window w, const char* name, Atom type, Display* dpy) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 8)
+            result.assign(reinterpret_cast<char*>(data), count);
+        else if (format == 32 && count > 0)
+            result = std::to_string(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return result;
+}
+
+std::vector<unsigned long> Cardinals(Window w, const char* name, Atom type, Display* dpy) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32) {
+            // Only the low 32 bits of each long are the item; Xlib may sign-extend them.
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                items.push_back(values[i] & 0xffffffffu);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+namespace {
+
+Window FindWindowBelow(GPid pid, Window root, Display* dpy) {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, root, &r, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (Property(children[i], "_NET_WM_PID", XA_CARDINAL, dpy) == std::to_string(pid) &&
+            Property(children[i], "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False), dpy) ==
+                "Sorvane V9.1")
+            found = children[i];
+        else
+            found = FindWindowBelow(pid, children[i], dpy);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+Window FindWindow(GPid pid, Display* dpy) {
+    // Windows of the starting program come and go while the tree is walked; reading one that has
+    // just gone is no error here. (GDK ignores errors on a connection it did not open.)
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const Window found = FindWindowBelow(pid, DefaultRootWindow(dpy), dpy);
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found;
+}
+
+Seen Look(Window w, Display* dpy) {
+    XSync(dpy, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    Seen s{};
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &s.x, &s.y, &child);
+    s.width = a.width;
+    s.height = a.height;
+    s.viewable = a.map_state == IsViewable;
+    const std::string opacity = Property(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, dpy);
+    s.opacity = opacity.empty() ? 1.0 : std::stod(opacity) / 0xffffffffu;
+    for (auto [kind, shown] : {std::pair{ShapeInput, &s.input}, {ShapeBounding, &s.drawn}}) {
+        int rects = 0, ordering = 0;
+        if (XRectangle* r = XShapeGetRectangles(dpy, w, kind, &rects, &ordering))
+            XFree(r);
+        *shown = rects > 0;
+    }
+    return s;
+}
+
+void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
+                       long mask) {
+    Display* dpy = ServerDisplay();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = about;
+    e.xclient.message_type = XInternAtom(dpy, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = data0;
+    e.xclient.data.l[1] = data1;
+    XSendEvent(dpy, target, False, mask, &e);
+    XSync(dpy, False);
+}
+
+void DeleteWindow(Window w) {
+    Display* dpy = ServerDisplay();
+    SendClientMessage(w, w, "WM_PROTOCOLS", long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
+                      CurrentTime, NoEventMask);
+}
+
+bool HasWindowManager() {
+    return !Property(DefaultRootWindow(ServerDisplay()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+                .empty();
+}
+
+} // namespace gui

@@ -1,0 +1,84 @@
+#pragma once
+
+// The real program as a user starts it: its own process, watched through the X server. Include
+// this header last: it brings Xlib, whose macros clash with names in other headers.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtkmm.h>
+#include <sys/types.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace gui {
+
+// The test's own connection to the X server, the one GDK opened.
+Display* ServerDisplay();
+
+// A started copy of the program, ended by its PID if a test leaves it running. The environment
+// is the test's, with the given variables set, or removed where the value is empty. In a process
+// group of its own it stands for a job of a terminal: a signal to the group reaches its web
+// processes too.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args = {},
+                     const std::map<std::string, std::string>& environment = {},
+                     bool ownProcessGroup = false);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    GPid Pid() const { return m_pid; }
+    // The exit code once the program has ended by itself, or nothing within the time (or when a
+    // signal killed it).
+    std::optional<int> WaitExit(int timeoutMs = 15000);
+    // How it ended, for a message: "exit 0", "killed by signal 15", "running".
+    std::string Ending() const;
+    // What it wrote to standard error since the last call (its web processes write there too).
+    std::string ErrorOutput();
+
+private:
+    GPid m_pid = 0;
+    Glib::RefPtr<Glib::IOChannel> m_stderr;
+    sigc::connection m_watch;
+    std::optional<int> m_status;
+};
+
+// Every process below a process, children first.
+std::vector<pid_t> Descendants(pid_t pid);
+// Whether a process has ended (gone, or a zombie that no one has reaped yet).
+bool Ended(pid_t pid);
+
+// A property of a window: an 8-bit text, or the first item of a 32-bit one as a number.
+std::string Property(Window w, const char* name, Atom type, Display* dpy = ServerDisplay());
+// A 32-bit property as its items.
+std::vector<unsigned long> Cardinals(Window w, const char* name, Atom type = XA_CARDINAL,
+                                     Display* dpy = ServerDisplay());
+
+// The program's main window: the toplevel with its PID whose title is the caption.
+Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
+
+// The window as the X server has it.
+struct Seen {
+    int x, y, width, height;
+    double opacity;
+    bool input; // it takes pointer input somewhere
+    bool drawn; // its bounding shape is not empty
+    bool viewable;
+};
+Seen Look(Window w, Display* dpy = ServerDisplay());
+
+void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
+                       long mask);
+// Closes the window as a window manager does: it asks the program to delete it.
+void DeleteWindow(Window w);
+bool HasWindowManager();
+
+} // namespace gui

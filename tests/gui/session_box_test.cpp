@@ -1,0 +1,59 @@
+// A session that ends while the application's loop runs in this process, with the real window:
+// its session-end signals are then this process's own, so this binary runs nothing else.
+
+#include <csignal>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <unistd.h>
+
+#include "platform/Application.h"
+#include "tools/site/DemoSite.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
+    sorvane::site::DemoSite site;
+    Application->CloseOnSessionSignals();
+    Application->Initialize();
+    Application->SetTitle("SorvaneV9.1");
+    Application->CreateForm(Form1, SorvaneHosts{site.HostPort(0), site.HostPort(1)});
+    auto visibleBox = [] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (auto box = dynamic_cast<Gtk::MessageDialog*>(window); box && box->get_visible())
+                return box;
+        return static_cast<Gtk::MessageDialog*>(nullptr);
+    };
+    // A handler fails and its box waits for OK; then the session ends.
+    bool boxShown = false;
+    Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
+    auto watch = Glib::signal_timeout().connect(
+        [&] {
+            if (!visibleBox())
+                return true;
+            boxShown = true;
+            kill(getpid(), SIGTERM);
+            return false;
+        },
+        20);
+    // Should the box hold the run up, answer it after a while, so that the test ends.
+    auto rescue = Glib::signal_timeout().connect(
+        [&] {
+            ADD_FAILURE() << "the box held the close up";
+            if (Gtk::MessageDialog* box = visibleBox())
+                box->response(Gtk::RESPONSE_OK);
+            return false;
+        },
+        20000);
+    Application->Run();
+    rescue.disconnect();
+    watch.disconnect();
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(visibleBox(), nullptr);
+    EXPECT_FALSE(Form1->Window().get_visible());
+    Application->Shutdown();
+}
+
+} // namespace
