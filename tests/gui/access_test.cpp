@@ -363,6 +363,27 @@ TEST_F(AccessTest, TabGoesRoundTheStripAndThroughTheResultPageWithoutADeadStopOr
     }
 }
 
+TEST_F(AccessTest, QuickTabsGoRoundTheStripAndThePageExactlyOnce) {
+    // Keys faster than the web process answers: each press is one stop all the same.
+    StartWith(nullptr, PageWithLinks);
+    form->Label2Click(form->Label2);
+    WaitShopLoaded();
+    gui::ClickWidget(form->m_key->Widget());
+    ASSERT_TRUE(WaitFocus("m_key"));
+    for (unsigned modifier : {0u, unsigned(GDK_KEY_Shift_L)}) {
+        // m_sc, m_ec, Button1, three elements of the page, and round to the keyword box.
+        for (int round = 0; round < 3; ++round) {
+            for (int press = 0; press < 7; ++press)
+                gui::PressKey(GDK_KEY_Tab, modifier);
+            EXPECT_TRUE(WaitFocus("m_key")) << (modifier ? "Shift+Tab" : "Tab") << " round "
+                                            << round << ": focus is on " << FocusName();
+        }
+    }
+    // A late copy of a key would move it on from there (each round starts where the last ended).
+    gui::Pump(500);
+    EXPECT_EQ(FocusName(), "m_key");
+}
+
 TEST_F(AccessTest, TabGoesRoundTheStartPageAloneInProductSearch) {
     const Chain chains[] = {
         {"links, Tab", PageWithLinks, 0, {"m_web:c", "m_web:a", "m_web:b", "m_web:c", "m_web:a"}},
@@ -427,6 +448,37 @@ TEST_F(AccessTest, KeysTypedRightAfterASwitchGoToTheShownMode) {
     EXPECT_TRUE(
         gui::PumpUntil([&] { return form->m_key->Text().find('d') != std::string::npos; }, 3000))
         << form->m_key->Text();
+}
+
+} // namespace
+
+namespace {
+
+// Without a window manager the caption bar's own menu stands in for the window manager's.
+class UnmanagedAccessTest : public WindowTest {};
+
+TEST_F(UnmanagedAccessTest, TheCaptionMenuNamesItsCommandsInTheProgramsLanguage) {
+    Start();
+    ASSERT_TRUE(WaitPlaced());
+    gui::Focus(form->Window());
+    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    gui::ClickAt(g.x + g.width / 2, g.y + TForm::BorderWidth + TForm::CaptionHeight / 2, 3);
+    Gtk::Menu* menu = nullptr;
+    ASSERT_TRUE(gui::PumpUntil(
+        [&] {
+            for (Gtk::Window* w : Gtk::Window::list_toplevels())
+                if (w->get_mapped())
+                    if (auto shell = dynamic_cast<Gtk::Menu*>(w->get_child()))
+                        menu = shell;
+            return menu != nullptr;
+        },
+        5000));
+    std::vector<std::string> items;
+    for (Gtk::Widget* child : menu->get_children())
+        if (auto item = dynamic_cast<Gtk::MenuItem*>(child); item && !item->get_label().empty())
+            items.push_back(item->get_label());
+    EXPECT_EQ(items, (std::vector<std::string>{"最小化", "关闭"}));
+    gui::PressKey(GDK_KEY_Escape);
 }
 
 } // namespace
