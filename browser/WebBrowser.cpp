@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/Layout.h"
 
@@ -152,7 +153,8 @@ TWebBrowser::TWebBrowser(std::string name) : TControl(std::move(name)) {}
 
 Gtk::Frame& TWebBrowser::Frame() {
     if (!m_frame) {
-        m_frame = std::make_unique<Gtk::Frame>();
+        // A hidden page stays out of the accessibility tree.
+        m_frame = std::make_unique<AccessibleFrame>();
         // The engine's own sunken border, until a host asks for none.
         m_frame->set_shadow_type(Gtk::SHADOW_IN);
         m_frame->get_style_context()->add_class("sv-browser-border");
@@ -167,6 +169,7 @@ TWebBrowser::~TWebBrowser() {
         g_signal_handler_disconnect(m_view, id);
     if (m_toplevel) {
         g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
+        g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
         g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
                                      reinterpret_cast<gpointer*>(&m_toplevel));
     }
@@ -225,6 +228,8 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this),
         g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
         g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
+        g_signal_connect(m_view, "focus", G_CALLBACK(OnFocusMove), this),
+        g_signal_connect_after(m_view, "key-press-event", G_CALLBACK(OnKeyLeftOver), this),
     };
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
@@ -331,6 +336,24 @@ void TWebBrowser::OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self) {
     Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleScriptDialog(false); });
 }
 
+gboolean TWebBrowser::OnFocusMove(GtkWidget*, GtkDirectionType direction, gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleFocusMove(direction); });
+    return handled;
+}
+
+gboolean TWebBrowser::OnKeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleKeyLeftOver(event); });
+    return handled;
+}
+
+gboolean TWebBrowser::OnToplevelKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleToplevelKey(event); });
+    return handled;
+}
+
 bool TWebBrowser::HandleLoadCommitted() {
     // A new document brings its own commands: the host brings its interface up to date.
     if (!m_host)
@@ -379,12 +402,11 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     // A key that the page does not consume comes back from the engine a second time, once the
     // web process has answered, so possibly after later keys; it has been answered already.
     // Without a time stamp a key cannot be told from its copy and is asked each time.
-    const SeenKey key{event->time, event->hardware_keycode, event->type};
-    if (key.time != GDK_CURRENT_TIME) {
-        if (std::find(m_seenKeys.begin(), m_seenKeys.end(), key) != m_seenKeys.end())
-            return false;
-        m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = key;
-    }
+    if (SeenBefore(*event))
+        return false;
+    if (event->time != GDK_CURRENT_TIME)
+        m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = {event->time, event->hardware_keycode,
+                                                           event->type};
 
     if (m_host) {
         const MSG msg = KeyEventMessage(*event);
@@ -473,6 +495,7 @@ void TWebBrowser::WatchToplevel() {
         return;
     if (m_toplevel) {
         g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
+        g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
         g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
                                      reinterpret_cast<gpointer*>(&m_toplevel));
     }
@@ -481,6 +504,8 @@ void TWebBrowser::WatchToplevel() {
         g_object_add_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
         m_toplevelHandler =
             g_signal_connect(m_toplevel, "notify::is-active", G_CALLBACK(OnWindowActive), this);
+        m_toplevelKeyHandler =
+            g_signal_connect(m_toplevel, "key-press-event", G_CALLBACK(OnToplevelKey), this);
     }
 }
 
@@ -560,5 +585,102 @@ bool TWebBrowser::SetEvent(std::string_view event, const std::any& handler) {
     if (!complete)
         throw LayoutError("the handler bound to OnDocumentComplete is of another kind");
     OnDocumentComplete = *complete;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tab and Shift+Tab across the page
+//
+// The engine takes the GTK focus as one stop of its own and leaves the page's elements to later
+// presses, and when Tab leaves the page it both moves the GTK focus on and hands the key back
+// unhandled, which moves it on once more. So: focus that comes by Tab goes straight to the
+// page's first or last element (a page with none keeps it on the view), and a key the page has
+// had acts on nothing else.
+
+namespace {
+
+// Focuses the first (or last) element of the page in sequential focus order: positive tabindex
+// first, by value, then document order. Runs in a world of its own, untouched by page scripts.
+constexpr const char* FocusEdgeScript = R"JS(
+(function (forward) {
+    var all = Array.prototype.filter.call(document.querySelectorAll('*'), function (e) {
+        return e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 &&
+            getComputedStyle(e).visibility === 'visible' && !e.closest('[inert]');
+    });
+    var order = all.filter(function (e) { return e.tabIndex > 0; })
+        .sort(function (a, b) { return a.tabIndex - b.tabIndex; })
+        .concat(all.filter(function (e) { return e.tabIndex === 0; }));
+    if (!forward)
+        order.reverse();
+    for (var i = 0; i < order.length; ++i) {
+        order[i].focus();
+        if (document.activeElement === order[i])
+            return true;
+    }
+    return false;
+}))JS";
+
+constexpr const char* HostWorld = "sorvane";
+
+bool IsTab(guint keyval) {
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
+} // namespace
+
+bool TWebBrowser::SeenBefore(const GdkEventKey& event) const {
+    // Without a time stamp a key cannot be told from its copy.
+    const SeenKey key{event.time, event.hardware_keycode, event.type};
+    return key.time != GDK_CURRENT_TIME &&
+           std::find(m_seenKeys.begin(), m_seenKeys.end(), key) != m_seenKeys.end();
+}
+
+bool TWebBrowser::FocusInView() const {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    GtkWidget* focus =
+        GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    return focus &&
+           (focus == GTK_WIDGET(m_view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(m_view)));
+}
+
+bool TWebBrowser::DialogShown() const {
+    // The engine shows a page's dialog as an inner child of the view, with a Tab chain of its
+    // own; its other inner child, for key bindings, is never shown.
+    bool shown = false;
+    gtk_container_forall(
+        GTK_CONTAINER(m_view),
+        [](GtkWidget* child, gpointer any) {
+            *static_cast<bool*>(any) = *static_cast<bool*>(any) || gtk_widget_get_visible(child);
+        },
+        &shown);
+    return shown;
+}
+
+bool TWebBrowser::HandleFocusMove(GtkDirectionType direction) {
+    if ((direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) || DialogShown())
+        return false;
+    // Focus in the view that is asked to move on: the page has handed it back at its end.
+    if (gtk_widget_has_focus(GTK_WIDGET(m_view)))
+        return false;
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    const std::string script =
+        std::string(FocusEdgeScript) + (direction == GTK_DIR_TAB_FORWARD ? "(true)" : "(false)");
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, HostWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return true;
+}
+
+bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
+    // A Tab that the page hands back has moved the focus already, inside the page or out of it.
+    // While a dialog of the page is shown, Tab goes round the dialog instead.
+    return IsTab(event->keyval) && !DialogShown();
+}
+
+bool TWebBrowser::HandleToplevelKey(GdkEventKey* event) {
+    // A key that the page had comes back to the window after the focus may have left the view;
+    // it ends in the view, where the engine expects it, and reaches no other control.
+    if (event->type != GDK_KEY_PRESS || !SeenBefore(*event) || FocusInView())
+        return false;
+    gtk_widget_event(GTK_WIDGET(m_view), reinterpret_cast<GdkEvent*>(event));
     return true;
 }

@@ -67,6 +67,9 @@ private:
     static void OnWindowActive(GObject*, GParamSpec*, gpointer self);
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static void OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self);
+    static gboolean OnFocusMove(GtkWidget*, GtkDirectionType, gpointer self);
+    static gboolean OnKeyLeftOver(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean OnToplevelKey(GtkWidget*, GdkEventKey*, gpointer self);
 
     bool HandleLoadCommitted();
     bool HandleLoadFinished();
@@ -81,6 +84,13 @@ private:
     void WatchToplevel();
     bool HandleWindowActive(bool active);
     bool HandleScriptDialog(bool open);
+    // Tab and Shift+Tab into and out of the page; see the definitions.
+    bool HandleFocusMove(GtkDirectionType direction);
+    bool HandleKeyLeftOver(GdkEventKey* event);
+    bool HandleToplevelKey(GdkEventKey* event);
+    bool SeenBefore(const GdkEventKey& event) const;
+    bool FocusInView() const;
+    bool DialogShown() const;
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
@@ -99,7 +109,7 @@ private:
     size_t m_nextSeenKey = 0;
     int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
     GtkWidget* m_toplevel = nullptr; // weak
-    gulong m_toplevelHandler = 0;
+    gulong m_toplevelHandler = 0, m_toplevelKeyHandler = 0;
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again

@@ -30,11 +30,23 @@ TComboBoxEx::TComboBoxEx(std::string name) : TControl(std::move(name)) {
     caption->set_padding(2, 0);
     auto column = Gtk::make_managed<Gtk::TreeViewColumn>();
     column->pack_start(*picture, false);
-    column->add_attribute(*picture, "pixbuf", m_columns.picture);
+    column->set_cell_data_func(
+        *picture, [this](Gtk::CellRenderer* cell, const Gtk::TreeModel::iterator& row) {
+            const int image = (*row)[m_columns.image];
+            auto surface = m_images ? m_images->Surface(image, m_list.get_scale_factor())
+                                    : Cairo::RefPtr<Cairo::Surface>();
+            g_object_set(cell->gobj(), "surface", surface ? surface->cobj() : nullptr, nullptr);
+        });
     column->pack_start(*caption, true);
     column->add_attribute(*caption, "text", m_columns.caption);
+    // The rows' names, for assistive technologies; the cell draws nothing.
+    auto spoken = Gtk::make_managed<Gtk::CellRendererText>();
+    spoken->set_visible(false);
+    column->pack_start(*spoken, false);
+    column->add_attribute(*spoken, "text", m_columns.name);
     m_list.append_column(*column);
     m_list.get_style_context()->add_class("sv-combo-list");
+    atk_object_set_role(m_button.get_accessible()->gobj(), ATK_ROLE_COMBO_BOX);
 
     m_scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     m_scroller.set_overlay_scrolling(false);
@@ -45,6 +57,7 @@ TComboBoxEx::TComboBoxEx(std::string name) : TControl(std::move(name)) {
     m_popup.get_style_context()->add_class("sv-combo-popup");
     m_scroller.show_all();
 
+    m_button.property_scale_factor().signal_changed().connect([this] { ShowSelected(); });
     m_button.signal_toggled().connect([this] {
         if (m_button.get_active() && !DroppedDown())
             Open();
@@ -89,10 +102,31 @@ void TComboBoxEx::Rebuild() {
     m_store->clear();
     for (const TComboExItem& item : m_items) {
         auto row = *m_store->append();
-        if (m_images)
-            row[m_columns.picture] = m_images->Image(item.ImageIndex);
+        row[m_columns.image] = item.ImageIndex;
         row[m_columns.caption] = item.Caption;
+        row[m_columns.name] = ItemName(item);
     }
+    ShowSelected();
+}
+
+std::string TComboBoxEx::ItemName(const TComboExItem& item) const {
+    return item.AccessibleName.empty() ? item.Caption : item.AccessibleName;
+}
+
+void TComboBoxEx::SetItemAccessibleName(int index, std::string name) {
+    g_assert(index >= 0 && index < static_cast<int>(m_items.size()));
+    TComboExItem& item = m_items[static_cast<std::size_t>(index)];
+    item.AccessibleName = std::move(name);
+    Gtk::TreeModel::Path path;
+    path.push_back(index);
+    if (auto row = m_store->get_iter(path))
+        (*row)[m_columns.name] = ItemName(item);
+    if (index == m_itemIndex)
+        ShowSelected();
+}
+
+void TComboBoxEx::SetAccessibleName(std::string name) {
+    m_accessibleName = std::move(name);
     ShowSelected();
 }
 
@@ -109,8 +143,9 @@ void TComboBoxEx::ShowSelected() {
     const TComboExItem* item = m_itemIndex >= 0 && m_itemIndex < static_cast<int>(m_items.size())
                                    ? &m_items[static_cast<std::size_t>(m_itemIndex)]
                                    : nullptr;
-    auto picture =
-        item && m_images ? m_images->Image(item->SelectedImageIndex) : Glib::RefPtr<Gdk::Pixbuf>();
+    auto picture = item && m_images
+                       ? m_images->Surface(item->SelectedImageIndex, m_button.get_scale_factor())
+                       : Cairo::RefPtr<Cairo::Surface>();
     if (picture)
         m_picture.set(picture);
     else
@@ -119,6 +154,14 @@ void TComboBoxEx::ShowSelected() {
     const std::string caption = item ? item->Caption : "";
     m_caption.set_text(caption);
     m_caption.set_visible(!caption.empty());
+    const std::string itemName = item ? ItemName(*item) : "";
+    AtkObject* accessible = m_button.get_accessible()->gobj();
+    std::string name = m_accessibleName;
+    if (!name.empty() && !itemName.empty())
+        name += "：";
+    name += itemName;
+    atk_object_set_name(accessible, name.c_str());
+    atk_object_set_description(accessible, itemName.c_str());
 }
 
 bool TComboBoxEx::DroppedDown() const {
@@ -272,6 +315,8 @@ bool TComboBoxEx::SetProperty(std::string_view key, const LayoutValue& value) {
         m_dropDownCount = value.Int();
     else if (key == "ImeName")
         m_imeName = value.String();
+    else if (key == "AccessibleName")
+        SetAccessibleName(value.String());
     else if (key == "ItemsEx.ImageIndex" || key == "ItemsEx.SelectedImageIndex" ||
              key == "ItemsEx.Caption") {
         // Items are stored as parallel lists; the first one read sets their number.

@@ -13,10 +13,14 @@ struct TComboExItem {
     std::string Caption;
     int ImageIndex = -1;
     int SelectedImageIndex = -1;
+    // What assistive technologies read for the item where its picture says it all; the caption
+    // when empty.
+    std::string AccessibleName;
 };
 
 // A drop-down list whose items show a picture. The closed box shows the selected item's picture;
-// the open list shows DropDownCount rows at a time and scrolls for the rest. GTK's own combo box
+// the open list shows DropDownCount rows at a time and scrolls for the rest. At a scale factor
+// above 1 the pictures are drawn by whole pixels (see TImageList::Surface). GTK's own combo box
 // cannot limit the rows of its list, so the list is a popup with a scrolled tree view.
 class TComboBoxEx : public TControl {
 public:
@@ -29,6 +33,12 @@ public:
     void SetItemIndex(int index);
     const std::vector<TComboExItem>& ItemsEx() const { return m_items; }
     void AddItem(TComboExItem item);
+    void SetItemAccessibleName(int index, std::string name);
+
+    // The name assistive technologies know the picker by; they hear it with the selected item's
+    // name, "name：item", as the selection changes.
+    const std::string& AccessibleName() const { return m_accessibleName; }
+    void SetAccessibleName(std::string name);
 
     TImageList* Images() const { return m_images; }
     void SetImages(TImageList* images);
@@ -51,15 +61,18 @@ public:
 private:
     struct Columns : Gtk::TreeModelColumnRecord {
         Columns() {
-            add(picture);
+            add(image);
             add(caption);
+            add(name);
         }
-        Gtk::TreeModelColumn<Glib::RefPtr<Gdk::Pixbuf>> picture;
+        Gtk::TreeModelColumn<int> image; // index into the image list
         Gtk::TreeModelColumn<Glib::ustring> caption;
+        Gtk::TreeModelColumn<Glib::ustring> name; // read, not shown
     };
 
     void Rebuild();
     void ShowSelected();
+    std::string ItemName(const TComboExItem& item) const;
     void Open();
     void Close();
     void ChooseRow(const Gtk::TreeModel::Path& path);
@@ -89,5 +102,6 @@ private:
     TComboBoxExStyle m_style = csExDropDown;
     TFont m_font;
     std::string m_imeName;
+    std::string m_accessibleName;
     bool m_grabbed = false;
 };

@@ -159,10 +159,45 @@ void TControl::SetAlign(TAlign align) {
     RequestRealign();
 }
 
+namespace {
+
+bool HoldsFocus(Gtk::Widget& widget) {
+    auto window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+    Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+    return focus && (focus == &widget || focus->is_ancestor(widget));
+}
+
+// The first widget that takes the focus, depth first in the order of the children.
+bool GrabFirstFocusable(Gtk::Widget& widget) {
+    if (!widget.get_visible() || !widget.is_sensitive())
+        return false;
+    if (widget.get_can_focus()) {
+        widget.grab_focus();
+        return true;
+    }
+    if (auto container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            if (GrabFirstFocusable(*child))
+                return true;
+    return false;
+}
+
+} // namespace
+
 void TControl::SetVisible(bool visible) {
+    const bool hidesFocus = !visible && HoldsFocus(Widget());
     m_visible = visible;
     Widget().set_visible(visible);
     RequestRealign();
+    // Keys must not go on to a control that is no longer shown: the focus goes to the first
+    // control of the window that can take it.
+    if (hidesFocus) {
+        TWinControl* root = m_parent;
+        while (root && root->Parent())
+            root = root->Parent();
+        if (root)
+            root->FocusFirst();
+    }
 }
 
 void TControl::SetTabOrder(int order) {
@@ -323,16 +358,15 @@ bool PlacementBox::on_focus(Gtk::DirectionType direction) {
             chain.push_back(w);
     if (direction == Gtk::DIR_TAB_BACKWARD)
         std::reverse(chain.begin(), chain.end());
-    // Start after the child that holds the focus now, or at the first.
-    Gtk::Widget* current = get_focus_child();
-    auto it = chain.begin();
-    if (current) {
-        it = std::find(chain.begin(), chain.end(), current);
-        if (it != chain.end() && (*it)->child_focus(direction))
-            return true;
-        if (it != chain.end())
-            ++it;
-    }
+    // Start after the child that holds the focus now, or at the first (also when that child
+    // is hidden now).
+    auto it = std::find(chain.begin(), chain.end(), get_focus_child());
+    if (it == chain.end())
+        it = chain.begin();
+    else if ((*it)->child_focus(direction))
+        return true;
+    else
+        ++it;
     for (; it != chain.end(); ++it)
         if ((*it)->child_focus(direction))
             return true;
@@ -417,17 +451,33 @@ void TWinControl::ForgetControl(TControl* control) {
     UpdateTabChain();
 }
 
-void TWinControl::UpdateTabChain() {
+std::vector<TControl*> TWinControl::TabOrdered() const {
     std::vector<TControl*> ordered;
     for (TControl* c : m_controls)
         if (c->TabOrder() >= 0)
             ordered.push_back(c);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    return ordered;
+}
+
+void TWinControl::UpdateTabChain() {
     std::vector<Gtk::Widget*> chain;
-    for (TControl* c : ordered)
+    for (TControl* c : TabOrdered())
         chain.push_back(&c->Widget());
     ClientBox().SetTabChain(std::move(chain));
+}
+
+bool TWinControl::FocusFirst() {
+    for (TControl* c : TabOrdered()) {
+        if (!c->Visible())
+            continue;
+        if (auto container = dynamic_cast<TWinControl*>(c); container && container->FocusFirst())
+            return true;
+        if (!dynamic_cast<TWinControl*>(c) && GrabFirstFocusable(c->Widget()))
+            return true;
+    }
+    return false;
 }
 
 void TWinControl::Realign(int clientWidth, int clientHeight) {

@@ -103,6 +103,9 @@ template <typename Widget> void ApplyFont(Widget& widget, const TFont& font) {
 }
 
 enum TAlign { alNone, alTop, alClient };
+// What a control is to assistive technologies where its kind says too little: a panel that
+// holds page tabs, a label that is one.
+enum TAccessibleRole { arDefault, arPageTabList, arPageTab };
 enum TCursor { crDefault, crHandPoint };
 
 class TComponent : public TObject {
@@ -157,7 +160,7 @@ public:
     void Hide() { SetVisible(false); }
 
     int HelpContext() const { return m_helpContext; }
-    void SetHelpContext(int context) { m_helpContext = context; }
+    virtual void SetHelpContext(int context) { m_helpContext = context; }
 
     // -1: the control is not in its parent's tab order.
     int TabOrder() const { return m_tabOrder; }
@@ -264,11 +267,16 @@ public:
     // aligned control takes no room.
     void Realign(int clientWidth, int clientHeight);
     void UpdateTabChain();
+    // Gives the focus to the first shown control in Tab order that can take it, inside child
+    // containers too; false when none can.
+    bool FocusFirst();
 
 protected:
     void ConnectClientBox();
 
 private:
+    std::vector<TControl*> TabOrdered() const;
+
     std::vector<TControl*> m_controls;
 };
 

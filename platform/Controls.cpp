@@ -16,9 +16,18 @@ void TPanel::SetCaption(std::string caption) {
     m_box.SetCaption(m_caption);
 }
 
+void TPanel::SetAccessibleRole(TAccessibleRole role) {
+    g_assert(role == arDefault || role == arPageTabList);
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(m_box.gobj())),
+                        role == arPageTabList ? ATK_ROLE_PAGE_TAB_LIST : ATK_ROLE_PANEL);
+}
+
 bool TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Caption")
         SetCaption(value.String());
+    else if (key == "AccessibleRole")
+        SetAccessibleRole(value.Ident<TAccessibleRole>(
+            {{"arDefault", arDefault}, {"arPageTabList", arPageTabList}}));
     else if (key == "BevelOuter")
         value.Ident<int>({{"bvNone", 0}}); // panels here are flat
     else
@@ -28,6 +37,12 @@ bool TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
 
 // ---------------------------------------------------------------------------------------------
 // TLabel
+
+bool CrispLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // Set for the label's own drawing: each handler of the draw signal gets a saved context.
+    cr->set_antialias(Cairo::ANTIALIAS_NONE);
+    return Gtk::Label::on_draw(cr);
+}
 
 TLabel::TLabel(std::string name) : TControl(std::move(name)) {
     m_events.set_visible_window(true);
@@ -40,6 +55,8 @@ TLabel::TLabel(std::string name) : TControl(std::move(name)) {
     m_label.show();
     m_font.OnChange = [this] { ApplyFont(m_label, m_font); };
     m_font.OnChange();
+    ApplyRendering();
+    m_label.property_scale_factor().signal_changed().connect([this] { ApplyRendering(); });
     m_events.signal_realize().connect([this] { ApplyCursor(); });
     m_events.signal_enter_notify_event().connect([this](GdkEventCrossing* e) {
         if (e->detail != GDK_NOTIFY_INFERIOR && OnMouseEnter)
@@ -73,6 +90,51 @@ void TLabel::SetCaption(std::string caption) {
     m_label.set_text(m_caption);
 }
 
+void TLabel::ApplyRendering() {
+    // The desktop's smoothing blurs strokes of a few pixels at 1x; at 2x and more it is the
+    // sharper picture.
+    if (m_label.get_scale_factor() > 1) {
+        m_label.unset_font_options();
+        return;
+    }
+    Cairo::FontOptions options;
+    options.set_antialias(Cairo::ANTIALIAS_NONE);
+    options.set_hint_style(Cairo::HINT_STYLE_FULL);
+    options.set_hint_metrics(Cairo::HINT_METRICS_ON);
+    m_label.set_font_options(options);
+}
+
+void TLabel::Activate() {
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+    try {
+        if (OnClick)
+            OnClick(this);
+    } catch (...) {
+        if (OnMouseLeave)
+            OnMouseLeave(this);
+        throw;
+    }
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+void TLabel::SetAccessibleRole(TAccessibleRole role) {
+    g_assert(role == arDefault || role == arPageTab);
+    m_role = role;
+}
+
+AtkRole TLabel::AccessibleRole() const {
+    return m_role == arPageTab ? ATK_ROLE_PAGE_TAB : ATK_ROLE_INVALID;
+}
+
+void TLabel::SetHelpContext(int context) {
+    const bool selected = HelpContext() != 0;
+    TControl::SetHelpContext(context);
+    if (m_role == arPageTab && selected != (context != 0))
+        m_events.SelectedChanged();
+}
+
 void TLabel::SetCursor(TCursor cursor) {
     m_cursor = cursor;
     ApplyCursor();
@@ -95,6 +157,9 @@ bool TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
         SetCursor(value.Ident<TCursor>({{"crDefault", crDefault}, {"crHandPoint", crHandPoint}}));
     else if (key == "ShowHint")
         value.Bool(); // no control of this window has a hint
+    else if (key == "AccessibleRole")
+        SetAccessibleRole(
+            value.Ident<TAccessibleRole>({{"arDefault", arDefault}, {"arPageTab", arPageTab}}));
     else if (FontProperty(*this, m_font, "Font.", key, value))
         ;
     else
@@ -134,6 +199,15 @@ void TbsSkinStdLabel::SetCaption(std::string caption) {
     m_caption = std::move(caption);
     m_label.set_text(m_caption);
     FitToCaption();
+}
+
+void TbsSkinStdLabel::SetFocusControl(TControl* control) {
+    // The mnemonic target gives both sides their relation (label for, labelled by).
+    m_focusControl = control;
+    if (control)
+        m_label.set_mnemonic_widget(control->Widget());
+    else
+        gtk_label_set_mnemonic_widget(m_label.gobj(), nullptr);
 }
 
 void TbsSkinStdLabel::FitToCaption() {
@@ -237,6 +311,17 @@ Glib::RefPtr<Gdk::Pixbuf> TImageList::Image(int index) const {
     return m_images[static_cast<std::size_t>(index)];
 }
 
+Cairo::RefPtr<Cairo::Surface> TImageList::Surface(int index, int scale) const {
+    auto image = Image(index);
+    if (!image)
+        return {};
+    scale = std::max(scale, 1);
+    auto& surface = m_surfaces[{index, scale}];
+    if (!surface)
+        surface = ScaledSurface(image, scale);
+    return surface;
+}
+
 bool TImageList::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Width")
         m_width = value.Int();
@@ -258,9 +343,21 @@ bool TImageList::SetProperty(std::string_view key, const LayoutValue& value) {
                            std::to_string(m_height));
             m_images.push_back(image);
         }
+        m_surfaces.clear();
     } else
         return TComponent::SetProperty(key, value);
     return true;
+}
+
+Cairo::RefPtr<Cairo::Surface> ScaledSurface(const Glib::RefPtr<Gdk::Pixbuf>& picture, int scale) {
+    // Pixel art enlarged by whole pixels; the surface's device scale makes it the picture's own
+    // size in the layout.
+    auto device = scale == 1
+                      ? picture
+                      : picture->scale_simple(picture->get_width() * scale,
+                                              picture->get_height() * scale, Gdk::INTERP_NEAREST);
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(device->gobj(), scale, nullptr);
+    return Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(surface, true));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/Accessible.h"
 #include "platform/Components.h"
 
 // A plain container with an optional caption drawn in its middle.
@@ -16,6 +18,9 @@ public:
     const std::string& Caption() const { return m_caption; }
     void SetCaption(std::string caption);
 
+    // arPageTabList: the panel holds the page tabs.
+    void SetAccessibleRole(TAccessibleRole role);
+
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
 
 private:
@@ -23,9 +28,17 @@ private:
     std::string m_caption;
 };
 
+// A label whose shapes (the underline) fill whole pixels; its glyphs follow its font options.
+class CrispLabel : public Gtk::Label {
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+};
+
 // A static caption that can be clicked and shows the pointer it is given while the pointer is on
-// it. It keeps its own input window so that the hand shows over the label alone.
-class TLabel : public TControl {
+// it. It keeps its own input window so that the hand shows over the label alone. At a scale
+// factor of 1 its text is drawn by whole pixels, unsmoothed, and its underline is one solid row,
+// as the platform draws small captions.
+class TLabel : public TControl, private TAccessibleSource {
 public:
     explicit TLabel(std::string name);
     const char* ClassName() const override { return "TLabel"; }
@@ -39,6 +52,14 @@ public:
     void SetCursor(TCursor cursor);
 
     TNotifyEvent OnClick, OnMouseEnter, OnMouseLeave;
+    // A click that does not come from the pointer (a key, a screen reader): the label is
+    // entered, clicked and left as the pointer that clicks it would.
+    void Activate();
+
+    // arPageTab: assistive technologies see a page tab named by the caption, selected while its
+    // HelpContext is non-zero (the marker the tab strip keeps there), whose action is Activate.
+    void SetAccessibleRole(TAccessibleRole role);
+    void SetHelpContext(int context) override;
 
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
     bool SetEvent(std::string_view event, const std::any& handler) override;
@@ -47,12 +68,20 @@ public:
 
 private:
     void ApplyCursor();
+    void ApplyRendering();
 
-    Gtk::EventBox m_events;
-    Gtk::Label m_label;
+    AtkRole AccessibleRole() const override;
+    std::string AccessibleName() const override { return m_caption; }
+    bool AccessibleSelected() const override { return HelpContext() != 0; }
+    bool HasAccessibleAction() const override { return m_role == arPageTab; }
+    void AccessibleAction() override { Activate(); }
+
+    AccessibleEventBox m_events{*this};
+    CrispLabel m_label;
     std::string m_caption;
     TFont m_font;
     TCursor m_cursor = crDefault;
+    TAccessibleRole m_role = arDefault;
     bool m_pressed = false;
 };
 
@@ -68,6 +97,10 @@ public:
     TFont& DefaultFont() { return m_font; }
     // Its default font is its own; it never takes the window's.
 
+    // The control the caption names: assistive technologies know that control by it.
+    TControl* FocusControl() const { return m_focusControl; }
+    void SetFocusControl(TControl* control);
+
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
 
 private:
@@ -76,6 +109,7 @@ private:
     Gtk::Label m_label;
     std::string m_caption;
     TFont m_font;
+    TControl* m_focusControl = nullptr;
 };
 
 // A one-line text box. Text is UTF-8; there is no length limit.
@@ -130,6 +164,10 @@ private:
     TFont m_font;
 };
 
+// A picture as a surface for a scale factor, the picture's own size in the layout: each of its
+// pixels a solid square of scale × scale device pixels.
+Cairo::RefPtr<Cairo::Surface> ScaledSurface(const Glib::RefPtr<Gdk::Pixbuf>& picture, int scale);
+
 // A list of equally sized pictures, each wholly opaque or wholly transparent per pixel.
 class TImageList : public TComponent {
 public:
@@ -140,6 +178,9 @@ public:
     int Height() const { return m_height; }
     int Count() const { return static_cast<int>(m_images.size()); }
     Glib::RefPtr<Gdk::Pixbuf> Image(int index) const;
+    // The picture for a scale factor: each of its pixels a solid square of scale × scale device
+    // pixels, never smoothed. Null for an index outside the list.
+    Cairo::RefPtr<Cairo::Surface> Surface(int index, int scale) const;
 
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
 
@@ -147,6 +188,7 @@ private:
     int m_width = 16, m_height = 16;
     bool m_masked = true;
     std::vector<Glib::RefPtr<Gdk::Pixbuf>> m_images;
+    mutable std::map<std::pair<int, int>, Cairo::RefPtr<Cairo::Surface>> m_surfaces;
 };
 
 // A monitor's rectangle on the screen, in pixels: where its top-left corner lies and its size.

@@ -6,6 +6,60 @@
 #include "platform/Layout.h"
 #include "platform/Skin.h"
 
+TShortCut TextToShortCut(std::string_view text) {
+    TShortCut result;
+    const std::pair<std::string_view, GdkModifierType> modifiers[] = {
+        {"Ctrl+", GDK_CONTROL_MASK}, {"Shift+", GDK_SHIFT_MASK}, {"Alt+", GDK_MOD1_MASK}};
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& [prefix, mask] : modifiers)
+            if (text.starts_with(prefix)) {
+                result.Shift = GdkModifierType(result.Shift | mask);
+                text.remove_prefix(prefix.size());
+                more = true;
+            }
+    }
+    const std::pair<std::string_view, guint> names[] = {
+        {"Tab", GDK_KEY_Tab}, {"PgUp", GDK_KEY_Page_Up}, {"PgDn", GDK_KEY_Page_Down}};
+    for (const auto& [name, key] : names)
+        if (text == name)
+            result.Key = key;
+    if (!result.Key && !text.empty())
+        result.Key = gdk_keyval_to_lower(gdk_keyval_from_name(std::string(text).c_str()));
+    if (result.Key == GDK_KEY_VoidSymbol)
+        result.Key = 0;
+    return result;
+}
+
+namespace {
+
+// The caption bar's commands.
+constexpr const char* MinimizeText = "最小化";
+constexpr const char* CloseText = "关闭";
+
+// The shortcut that a key press stands for: Shift+Tab arrives as ISO_Left_Tab, the keypad's
+// keys have names of their own, letters come in either case.
+TShortCut ShortCutOf(const GdkEventKey& event) {
+    guint key = gdk_keyval_to_lower(event.keyval);
+    switch (key) {
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+        key = GDK_KEY_Tab;
+        break;
+    case GDK_KEY_KP_Page_Up:
+        key = GDK_KEY_Page_Up;
+        break;
+    case GDK_KEY_KP_Page_Down:
+        key = GDK_KEY_Page_Down;
+        break;
+    default:
+        break;
+    }
+    return {key, GdkModifierType(event.state & gtk_accelerator_get_default_mod_mask())};
+}
+
+} // namespace
+
 TForm::TForm(std::string name) : TWinControl(std::move(name)) {
     ConnectClientBox();
     BuildFrame();
@@ -47,8 +101,15 @@ void TForm::BuildFrame() {
         b->set_relief(Gtk::RELIEF_NONE);
         b->set_valign(Gtk::ALIGN_CENTER);
     }
-    m_minimizeButton.set_tooltip_text("Minimise");
-    m_closeButton.set_tooltip_text("Close");
+    // Named in the program's language, for the pointer's tooltip and for screen readers alike.
+    const std::pair<Gtk::Button*, const char*> named[] = {{&m_minimizeButton, MinimizeText},
+                                                          {&m_closeButton, CloseText}};
+    for (auto [button, name] : named) {
+        button->set_tooltip_text(name);
+        AtkObject* accessible = button->get_accessible()->gobj();
+        atk_object_set_name(accessible, name);
+        atk_object_set_description(accessible, name);
+    }
     m_minimizeButton.signal_clicked().connect([this] { m_window.iconify(); });
     m_closeButton.signal_clicked().connect([this] { Close(); });
 
@@ -86,19 +147,31 @@ void TForm::BuildFrame() {
         [this](GdkEventConfigure* e) { return OnConfigure(e); }, false);
     m_window.signal_key_press_event().connect([this](GdkEventKey* e) { return OnKey(e); }, false);
     m_window.signal_realize().connect([this] { UpdateSight(); });
-    m_window.signal_map().connect([this] {
-        // The caption shows the application's icon; the window has none of its own.
-        auto icons = Gtk::Window::get_default_icon_list();
-        if (!icons.empty()) {
-            auto best = icons.front();
-            for (auto& icon : icons)
-                if (icon->get_width() == 16)
-                    best = icon;
-            m_captionIcon.set(
-                best->get_width() == 16 ? best : best->scale_simple(16, 16, Gdk::INTERP_BILINEAR));
-            m_captionIcon.show();
-        }
-    });
+    m_window.signal_map().connect([this] { ShowCaptionIcon(); });
+    m_captionIcon.property_scale_factor().signal_changed().connect([this] { ShowCaptionIcon(); });
+}
+
+void TForm::ShowCaptionIcon() {
+    // The caption shows the application's icon, 16 pixels in the layout: the size of the list
+    // that fills the device pixels, else the next larger one made smaller. The window has no
+    // icon of its own.
+    auto icons = Gtk::Window::get_default_icon_list();
+    if (icons.empty())
+        return;
+    const int scale = m_captionIcon.get_scale_factor();
+    const int size = CaptionIconSize * scale;
+    Glib::RefPtr<Gdk::Pixbuf> best;
+    for (auto& icon : icons)
+        if (icon->get_width() >= size && (!best || icon->get_width() < best->get_width()))
+            best = icon;
+    if (!best)
+        best = icons.front();
+    if (best->get_width() != size)
+        best = best->scale_simple(size, size, Gdk::INTERP_BILINEAR);
+    // In device pixels: the surface's scale makes it 16 in the layout.
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(best->gobj(), scale, nullptr);
+    m_captionIcon.set(Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(surface, true)));
+    m_captionIcon.show();
 }
 
 void TForm::SetCaption(std::string caption) {
@@ -166,6 +239,10 @@ bool TForm::OnKey(GdkEventKey* event) {
         Close();
         return true;
     }
+    if (OnShortCut && std::ranges::count(m_shortCuts, ShortCutOf(*event))) {
+        Dispatch([&] { OnShortCut(this); });
+        return true;
+    }
     return false;
 }
 
@@ -190,8 +267,8 @@ void TForm::ShowWindowMenu(GdkEvent* event) {
         return;
     // No window manager to show its menu: offer our own.
     m_windowMenu = std::make_unique<Gtk::Menu>();
-    auto minimise = Gtk::make_managed<Gtk::MenuItem>("Minimise");
-    auto close = Gtk::make_managed<Gtk::MenuItem>("Close");
+    auto minimise = Gtk::make_managed<Gtk::MenuItem>(MinimizeText);
+    auto close = Gtk::make_managed<Gtk::MenuItem>(CloseText);
     minimise->signal_activate().connect([this] { m_window.iconify(); });
     close->signal_activate().connect([this] { Close(); });
     m_windowMenu->append(*minimise);
@@ -256,7 +333,15 @@ bool TForm::SetProperty(std::string_view key, const LayoutValue& value) {
         m_closeButton.set_visible((m_borderIcons & biSystemMenu) != 0);
     } else if (key == "Position")
         value.Ident<TPosition>({{"poDesigned", poDesigned}});
-    else if (key == "PixelsPerInch" || key == "TextHeight")
+    else if (key == "ShortCuts") {
+        std::vector<TShortCut> shortCuts;
+        for (const std::string& text : value.StringList()) {
+            shortCuts.push_back(TextToShortCut(text));
+            if (!shortCuts.back().Key)
+                value.Fail("\"" + text + "\" is no shortcut");
+        }
+        SetShortCuts(std::move(shortCuts));
+    } else if (key == "PixelsPerInch" || key == "TextHeight")
         // The stored layout is not rescaled by font metrics; GTK's scale factor applies to the
         // whole window instead.
         value.Int();
@@ -271,9 +356,12 @@ bool TForm::SetProperty(std::string_view key, const LayoutValue& value) {
 }
 
 bool TForm::SetEvent(std::string_view event, const std::any& handler) {
-    if (event != "OnCreate")
+    if (event == "OnCreate")
+        OnCreate = NotifyHandler(event, handler);
+    else if (event == "OnShortCut")
+        OnShortCut = NotifyHandler(event, handler);
+    else
         return TWinControl::SetEvent(event, handler);
-    OnCreate = NotifyHandler(event, handler);
     return true;
 }
 

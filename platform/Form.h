@@ -12,6 +12,16 @@ enum TFormBorderStyle { bsSingle, bsSizeable };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 enum TPosition { poDesigned };
 
+// A key with the modifiers held with it.
+struct TShortCut {
+    guint Key = 0;
+    GdkModifierType Shift = GdkModifierType(0);
+    bool operator==(const TShortCut&) const = default;
+};
+// A shortcut from its text: modifiers "Ctrl+", "Shift+", "Alt+" in any order, then a key by its
+// usual name: "Tab", "PgUp", "PgDn", a letter, F1 to F12. Key 0 for text that names none.
+TShortCut TextToShortCut(std::string_view text);
+
 // A top-level window. Its frame (border and caption bar) is drawn by the skin, so the outer size
 // is the client size plus FrameWidth and FrameHeight, and Left, Top, Width and Height are the
 // outer rectangle as the program set it or the user moved it.
@@ -31,6 +41,7 @@ public:
     static constexpr int CaptionHeight = 26;
     static constexpr int FrameWidth = 2 * BorderWidth;
     static constexpr int FrameHeight = 2 * BorderWidth + CaptionHeight;
+    static constexpr int CaptionIconSize = 16;
 
     explicit TForm(std::string name);
     ~TForm() override;
@@ -60,6 +71,11 @@ public:
     void Close();
 
     TNotifyEvent OnCreate;
+    // The shortcuts of the whole window: they act wherever the focus is, in a web view as well,
+    // before the control with the focus sees the key.
+    const std::vector<TShortCut>& ShortCuts() const { return m_shortCuts; }
+    void SetShortCuts(std::vector<TShortCut> shortCuts) { m_shortCuts = std::move(shortCuts); }
+    TNotifyEvent OnShortCut;
     // Called when the window has been closed and hidden.
     std::function<void()> OnClosed;
 
@@ -84,6 +100,7 @@ private:
     void ApplyPosition();
     void UpdateSight();
     void ShowWindowMenu(GdkEvent* event);
+    void ShowCaptionIcon();
     bool OnCaptionButton(GdkEventButton* event);
     bool OnConfigure(GdkEventConfigure* event);
     bool OnKey(GdkEventKey* event);
@@ -104,5 +121,6 @@ private:
     TFormBorderStyle m_borderStyle = bsSizeable;
     unsigned m_borderIcons = biSystemMenu | biMinimize | biMaximize;
     bool m_revealed = false;
+    std::vector<TShortCut> m_shortCuts;
     std::vector<std::unique_ptr<TComponent>> m_components;
 };

@@ -40,6 +40,7 @@ TForm1::TForm1(SorvaneHosts hosts) : TForm("Form1"), m_hosts(std::move(hosts)) {
         {"Label1Click", notify(&TForm1::Label1Click)},
         {"Label2Click", notify(&TForm1::Label2Click)},
         {"Button1Click", notify(&TForm1::Button1Click)},
+        {"FormShortCut", notify(&TForm1::FormShortCut)},
     };
     LayoutClasses classes = StandardClasses();
     classes.Add<TWebBrowser>("TWebBrowser").Add<TRestrictedWebBrowser>("TRestrictedWebBrowser");
@@ -61,6 +62,12 @@ TForm1::TForm1(SorvaneHosts hosts) : TForm("Form1"), m_hosts(std::move(hosts)) {
     Bind(*this, m_ec, "m_ec");
     Bind(*this, Button1, "Button1");
     Bind(*this, m_web2, "m_web2");
+
+    // For screen readers: the keyword box is known by its caption, a level by its name.
+    bsSkinStdLabel1->SetFocusControl(m_key);
+    for (TComboBoxEx* picker : {m_sc, m_ec})
+        for (int level = 0; level < static_cast<int>(sorvane::CreditLevelCount); ++level)
+            picker->SetItemAccessibleName(level, std::string(sorvane::CreditLevelName(level)));
 
     DoCreate();
 }
@@ -125,6 +132,13 @@ void TForm1::Label2Click(TObject*) {
     Label2->SetHelpContext(1);
     Label1->Font().SetStyle({});
     Label1->Font().SetColor(TabNormalColor);
+}
+
+// The window's shortcuts (Ctrl+Tab, Ctrl+Page Down, Ctrl+Shift+Tab, Ctrl+Page Up): with two
+// modes, each goes to the other one, as a click on its tab does.
+void TForm1::FormShortCut(TObject*) {
+    TLabel* other = Label1->HelpContext() != 0 ? Label2 : Label1;
+    other->Activate();
 }
 
 void TForm1::Button1Click(TObject*) {

@@ -64,6 +64,7 @@ public:
     void Label1Click(TObject* Sender);
     void Label2Click(TObject* Sender);
     void Button1Click(TObject* Sender);
+    void FormShortCut(TObject* Sender);
 
     bool ShopLoaded() const { return m_shopLoaded; }
     const SorvaneHosts& Hosts() const { return m_hosts; }

@@ -355,22 +355,14 @@ constexpr const char* kLevelSymbols =
     R"(stroke-width=".8"/><circle cx="8" cy="10" r="1.3" fill="#fff"/></symbol></svg>)";
 
 struct Level {
-    int count;         // 1..5
-    const char* kind;  // heart, diamond, crown, goldencrown
-    const char* words; // 心, 钻, 皇冠, 金冠
+    int count;        // 1..5
+    const char* kind; // heart, diamond, crown, goldencrown
 };
 
 Level LevelOf(size_t index) {
-    static constexpr std::array<std::pair<const char*, const char*>, 4> kinds = {
-        {{"heart", "心"}, {"diamond", "钻"}, {"crown", "皇冠"}, {"goldencrown", "金冠"}}};
-    const auto& kind = kinds[index / 5];
-    return {static_cast<int>(index % 5) + 1, kind.first, kind.second};
-}
-
-std::string LevelWords(size_t index) {
-    static constexpr std::array<const char*, 5> digits = {"一", "二", "三", "四", "五"};
-    Level level = LevelOf(index);
-    return std::string(digits[static_cast<size_t>(level.count - 1)]) + level.words;
+    static constexpr std::array<const char*, 4> kinds = {"heart", "diamond", "crown",
+                                                         "goldencrown"};
+    return {static_cast<int>(index % 5) + 1, kinds[index / 5]};
 }
 
 std::optional<size_t> LevelIndex(std::string_view code) {
@@ -479,8 +471,8 @@ Response ShopPage(std::string_view query, bool has_query) {
     }
     out += "<p id=\"summary\" data-count=\"" + std::to_string(shops.size()) + "\">";
     if (errors.empty()) {
-        out += "信用 " + HtmlEscape(LevelWords(*range[0])) + " 至 " +
-               HtmlEscape(LevelWords(*range[1])) + "，找到 " + std::to_string(shops.size()) +
+        out += "信用 " + HtmlEscape(CreditLevelNames[*range[0]]) + " 至 " +
+               HtmlEscape(CreditLevelNames[*range[1]]) + "，找到 " + std::to_string(shops.size()) +
                " 家店铺";
         if (cid) {
             out += "（分类 " + HtmlEscape(*cid) + "）";
@@ -498,7 +490,7 @@ Response ShopPage(std::string_view query, bool has_query) {
         for (int k = 0; k < level.count; ++k) {
             out += std::string("<svg><use href=\"#i-") + level.kind + "\"/></svg>";
         }
-        out += "</span><span class=\"level-words\">" + HtmlEscape(LevelWords(i)) +
+        out += "</span><span class=\"level-words\">" + HtmlEscape(CreditLevelNames[i]) +
                "</span><br><span class=\"level\">" + code + "</span></div></li>\n";
     }
     out += "</ol>\n</main>\n" + std::string(kFooter) + "</body>\n</html>\n";
