@@ -1,15 +1,10 @@
 // The window on a bad day: web processes that die, servers that are closed, hang up or never
 // answer, and pages that try to send addresses out of the window.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
-
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
 namespace gui {
@@ -18,140 +13,15 @@ void AskWindowManagerToClose(GtkWindow* window); // in WindowManagerClose.cpp
 
 namespace {
 
+using gui::KillWebProcess;
+using gui::LoadFailures;
+using gui::Processes;
+using gui::ProcessInfo;
+using gui::TerminationLog;
+using gui::WebProcesses;
+
 constexpr const char* StartPath = "/index2.html";
 constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
-// ---------------------------------------------------------------------------------------------
-// Web processes. WebKitGTK tells no one which process serves a view, so the test asks the page
-// to spin for a moment and takes the process that spent the time.
-
-struct ProcessInfo {
-    pid_t parent = 0;
-    std::string name;
-    long long cpuTicks = 0;
-};
-
-std::map<pid_t, ProcessInfo> Processes() {
-    std::map<pid_t, ProcessInfo> all;
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return all;
-    while (dirent* entry = readdir(dir)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        ProcessInfo info;
-        info.name = stat.substr(open + 1, close - open - 1);
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        long long skip = 0, user = 0, system = 0;
-        fields >> state >> info.parent;
-        for (int i = 0; i < 9; ++i)
-            fields >> skip;
-        fields >> user >> system;
-        info.cpuTicks = user + system;
-        all[pid] = info;
-    }
-    closedir(dir);
-    return all;
-}
-
-// The engine's web processes below this process; the sandbox puts its own processes between.
-std::map<pid_t, long long> WebProcesses() {
-    const std::map<pid_t, ProcessInfo> all = Processes();
-    std::map<pid_t, long long> found;
-    for (const auto& [pid, info] : all) {
-        if (info.name != "WebKitWebProces") // the kernel keeps 15 characters
-            continue;
-        pid_t up = info.parent;
-        for (int depth = 0; depth < 8 && up > 1 && up != getpid(); ++depth) {
-            auto it = all.find(up);
-            up = it == all.end() ? 0 : it->second.parent;
-        }
-        if (up == getpid())
-            found[pid] = info.cpuTicks;
-    }
-    return found;
-}
-
-// The web process that serves the view, or 0 when no process stands out.
-pid_t WebProcessOf(WebKitWebView* view) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::map<pid_t, long long> before = WebProcesses();
-        const std::string spun = gui::EvaluateScript(
-            view,
-            "(() => { const end = Date.now() + 400; while (Date.now() < end); return 1; })()");
-        if (spun != "1")
-            return 0;
-        pid_t busiest = 0;
-        long long most = 0, next = 0;
-        for (const auto& [pid, ticks] : WebProcesses()) {
-            auto it = before.find(pid);
-            const long long spent = ticks - (it == before.end() ? 0 : it->second);
-            if (spent > most) {
-                next = most;
-                most = spent;
-                busiest = pid;
-            } else if (spent > next) {
-                next = spent;
-            }
-        }
-        // 400 ms are 40 ticks of 10 ms; even a busy machine gives the spinning page a good share.
-        if (most >= 5 && most >= 3 * next)
-            return busiest;
-    }
-    return 0;
-}
-
-// Ends the view's web process with the signal; returns whether it found one.
-bool KillWebProcess(WebKitWebView* view, int signal) {
-    const pid_t pid = WebProcessOf(view);
-    return pid > 0 && kill(pid, signal) == 0;
-}
-
-// Records each termination of a view's web process, as the engine reports it.
-class TerminationLog {
-public:
-    explicit TerminationLog(WebKitWebView* view) : m_view(view) {
-        m_handler = g_signal_connect(
-            view, "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer log) {
-                static_cast<TerminationLog*>(log)->m_reasons.push_back(reason);
-            }),
-            this);
-    }
-    ~TerminationLog() { g_signal_handler_disconnect(m_view, m_handler); }
-    const std::vector<WebKitWebProcessTerminationReason>& Reasons() const { return m_reasons; }
-
-private:
-    WebKitWebView* m_view;
-    gulong m_handler;
-    std::vector<WebKitWebProcessTerminationReason> m_reasons;
-};
-
-// Counts the loads of a view that failed.
-struct LoadFailures {
-    explicit LoadFailures(WebKitWebView* view) : view(view) {
-        handler = g_signal_connect(view, "load-failed",
-                                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                                  gpointer self) -> gboolean {
-                                       ++static_cast<LoadFailures*>(self)->count;
-                                       return FALSE;
-                                   }),
-                                   this);
-    }
-    ~LoadFailures() { g_signal_handler_disconnect(view, handler); }
-    WebKitWebView* view;
-    gulong handler;
-    int count = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Pages
