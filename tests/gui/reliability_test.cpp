@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "tests/gui/PageSupport.h"
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
@@ -13,47 +14,24 @@ void AskWindowManagerToClose(GtkWindow* window); // in WindowManagerClose.cpp
 
 namespace {
 
+using gui::ClickElement;
+using gui::ClosedPort;
 using gui::KillWebProcess;
 using gui::LoadFailures;
 using gui::Processes;
 using gui::ProcessInfo;
+using gui::Script;
 using gui::TerminationLog;
+using gui::Text;
+using gui::Title;
+using gui::Uri;
 using gui::WebProcesses;
 
 constexpr const char* StartPath = "/index2.html";
 constexpr const char* ShopPath = "/soft/pelund/shop.php";
 
-// ---------------------------------------------------------------------------------------------
-// Pages
-
-std::string Script(TWebBrowser* browser, const std::string& script) {
-    return gui::EvaluateScript(browser->View(), script);
-}
-std::string Title(TWebBrowser* browser) {
-    return Script(browser, "document.title");
-}
-std::string Text(TWebBrowser* browser) {
-    return Script(browser, "document.body ? document.body.innerText : ''");
-}
 constexpr const char* ScrollBarsScript =
     "getComputedStyle(document.documentElement).scrollbarWidth";
-std::string Uri(TWebBrowser* browser) {
-    const gchar* uri = webkit_web_view_get_uri(browser->View());
-    return uri ? uri : "";
-}
-
-// Clicks the middle of the page's element with real input.
-void ClickElement(TWebBrowser* browser, const std::string& selector) {
-    const std::string where = Script(
-        browser, "(() => { const r = document.querySelector('" + selector +
-                     "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
-                     "Math.round(r.top + r.height / 2); })()");
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << selector << ": " << where;
-    int vx = 0, vy = 0;
-    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), vx, vy);
-    gui::ClickAt(vx + x, vy + y);
-}
 
 // What the window shows and holds besides the view under test.
 struct Surroundings {
@@ -77,17 +55,6 @@ protected:
         // The web processes that the tests end leave no core files behind.
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
-    }
-    void StartPlaced() {
-        Start();
-        ASSERT_TRUE(WaitPlacedAndLoaded());
-    }
-    // Switches to shop search and waits for the first result page.
-    void Shop() {
-        const size_t searches = site->CountFor(ShopPath);
-        form->Label2Click(form->Label2);
-        ASSERT_EQ(WaitForRequests(ShopPath, searches + 1), searches + 1);
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
     }
     Surroundings Look() {
         gui::Pump(100);
@@ -160,7 +127,7 @@ TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseC
     EXPECT_EQ(form->m_ec->ItemIndex(), 12);
 }
 
-TEST_F(ReliabilityTest, ASecondDeathSoonAfterShowsOurOwnPageWhoseLinkLoadsAgain) {
+TEST_F(ReliabilityTest, ASecondDeathBeforeTheUserActsShowsOurOwnPageWhoseLinkLoadsAgain) {
     StartPlaced();
     const std::string title = Title(form->m_web);
     const std::string uri = Uri(form->m_web);
@@ -176,9 +143,8 @@ TEST_F(ReliabilityTest, ASecondDeathSoonAfterShowsOurOwnPageWhoseLinkLoadsAgain)
     ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGABRT));
     ASSERT_TRUE(gui::PumpUntil([&] { return log.Reasons().size() == 2; }, 10000));
     ASSERT_TRUE(WaitLoaded(form->m_web));
-    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "Page stopped"; }, 5000));
-    EXPECT_NE(Text(form->m_web).find("This page stopped working."), std::string::npos)
-        << Text(form->m_web);
+    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "页面已停止运行"; }, 5000));
+    EXPECT_NE(Text(form->m_web).find("此页面已停止运行。"), std::string::npos) << Text(form->m_web);
     EXPECT_EQ(Uri(form->m_web), uri);
     gui::Pump(1500);
     EXPECT_EQ(site->CountFor(StartPath), 2u);
@@ -205,11 +171,6 @@ TEST_F(ReliabilityTest, AnEndThatTheProgramAskedForIsNoCrash) {
 
 // ---------------------------------------------------------------------------------------------
 // Servers that cannot be reached, hang up or never answer
-
-// A port on 127.0.0.3 that nothing listens on, for now.
-guint ClosedPort() {
-    return sorvane::site::DemoSite({"127.0.0.3"}).Port();
-}
 
 // Accepts connections on loopback and closes each at once, before any answer.
 class HangingUpServer {
@@ -249,26 +210,19 @@ private:
     int m_connections = 0;
 };
 
-TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverTheErrorPage) {
+TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverOurPage) {
     HangingUpServer hangingUp;
-    const struct {
-        std::string host;
-        const char* says;
-    } cases[] = {
-        {"127.0.0.3:" + std::to_string(ClosedPort()),
-         "Could not connect to 127.0.0.3: Connection refused"},
-        {hangingUp.HostPort(), ""}, // the engine's words depend on the moment
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host);
-        Start({c.host, site->HostPort(1)});
+    const std::string hosts[] = {"127.0.0.3:" + std::to_string(ClosedPort()), hangingUp.HostPort()};
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        Start({host, site->HostPort(1)});
         ASSERT_TRUE(WaitPlacedAndLoaded());
         EXPECT_TRUE(gui::TakesInput(form->Window()));
-        // The engine's error page: only its text, in the place of the page.
+        // Our own page in the place of the page, which the engine's words do not reach.
         const std::string text = Text(form->m_web);
-        EXPECT_FALSE(text.empty());
-        EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        EXPECT_EQ(Uri(form->m_web), "http://" + c.host + StartPath);
+        EXPECT_NE(text.find("无法打开此页面。"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
+        EXPECT_EQ(Uri(form->m_web), "http://" + host + StartPath);
     }
     EXPECT_GE(hangingUp.Connections(), 1);
 }
