@@ -1,7 +1,6 @@
 #include "platform/Timer.h"
 
 #include "platform/Application.h"
-#include "platform/Layout.h"
 
 void TTimer::SetInterval(unsigned milliseconds) {
     m_interval = milliseconds;
@@ -30,21 +29,4 @@ bool TTimer::Tick() {
         }
     }
     return tick.connected();
-}
-
-bool TTimer::SetProperty(std::string_view key, const LayoutValue& value) {
-    if (key == "Interval")
-        SetInterval(static_cast<unsigned>(value.Int()));
-    else if (key == "Enabled")
-        SetEnabled(value.Bool());
-    else
-        return TComponent::SetProperty(key, value);
-    return true;
-}
-
-bool TTimer::SetEvent(std::string_view event, const std::any& handler) {
-    if (event != "OnTimer")
-        return TComponent::SetEvent(event, handler);
-    OnTimer = NotifyHandler(event, handler);
-    return true;
 }

@@ -19,9 +19,6 @@ public:
 
     TNotifyEvent OnTimer;
 
-    bool SetProperty(std::string_view key, const LayoutValue& value) override;
-    bool SetEvent(std::string_view event, const std::any& handler) override;
-
 private:
     void Restart();
     bool Tick();
