@@ -637,9 +637,9 @@ bool TWebBrowser::HandleLoadFailed(const char* uri, GError* error) {
     // A view without the engine's interface has no reload key, so the engine's error page would
     // be the end of the road there: it gets our own page with a link instead. A plain view keeps
     // the engine's page and its F5. A load given up for another, or turned into a download or
-    // refused by policy, failed at nothing.
+    // refused by policy, failed at nothing; nor is an address that no server could answer.
     m_pendingUrl.clear();
-    if (!m_host || !uri ||
+    if (!m_host || !uri || !IsExternalLinkAllowed(uri) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         error->domain == WEBKIT_POLICY_ERROR)
         return false;
