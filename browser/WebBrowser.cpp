@@ -8,8 +8,10 @@
 
 namespace {
 
-// How often, in seconds, a web process measures its memory against the limit.
-constexpr double MemoryPollInterval = 1.0;
+// How often, in seconds, a web process measures its memory against the limit. A measurement
+// reads the process's whole memory map, some 5 ms of CPU; once a second would cost a resting
+// view ten times what it spends otherwise (measured under Xvfb).
+constexpr double MemoryPollInterval = 5.0;
 
 // One engine context for every browser of the program, with the web processes sandboxed. Each
 // view still gets a web process, settings and user content of its own: views that share a

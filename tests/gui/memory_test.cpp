@@ -22,8 +22,9 @@ constexpr const char* ShopPath = "/soft/pelund/shop.php";
 constexpr unsigned TestLimit = 200;
 constexpr long long SafetyKb = 1500 * 1024;
 
-// Grows by 32 MB every 100 ms, each block written so that it is really held, and stops at
-// 1000 MB should nothing end it.
+// Grows by 32 MB every 250 ms, each block written so that it is really held, and stops at
+// 1000 MB should nothing end it: the engine measures every few seconds, and the process must
+// not grow far past the limit meanwhile.
 constexpr const char* GrowingPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <title>growing</title><script>
 const held = [];
@@ -31,7 +32,7 @@ const growing = setInterval(() => {
   if (held.length >= 1000 / 32) { clearInterval(growing); return; }
   held.push(new Uint8Array(32 << 20).fill(1));
   document.title = 'growing ' + held.length * 32;
-}, 100);
+}, 250);
 </script></head><body>growing</body></html>)";
 
 class MemoryTest : public WindowTest {
