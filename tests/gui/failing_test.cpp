@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -94,6 +95,18 @@ void SetNetwork(bool available) {
     if (changed)
         g_object_notify(G_OBJECT(monitor), "network-available");
     g_signal_emit_by_name(monitor, "network-changed", gboolean(available));
+}
+
+// The classes of the widgets inside a view, its own included: the engine puts its dialogs there.
+std::vector<std::string> Children(TWebBrowser* browser) {
+    std::vector<std::string> children;
+    gtk_container_forall(
+        GTK_CONTAINER(browser->View()),
+        [](GtkWidget* child, gpointer list) {
+            static_cast<std::vector<std::string>*>(list)->push_back(G_OBJECT_TYPE_NAME(child));
+        },
+        &children);
+    return children;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,11 +377,9 @@ TEST_F(FailingTest, AStartPageThatDoesNotCompleteIsPlacedAfterTheWaitAndGoesOnLo
          [](TForm1& form, sorvane::site::DemoSite& site) {
              // The engine asks for a name and password in the view, and the user signs in.
              ASSERT_TRUE(gui::PumpUntil([&] {
-                 int children = 0;
-                 gtk_container_forall(
-                     GTK_CONTAINER(form.m_web->View()),
-                     [](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }, &children);
-                 return children > 0;
+                 const std::vector<std::string> children = Children(form.m_web);
+                 return std::find(children.begin(), children.end(), "WebKitAuthenticationDialog") !=
+                        children.end();
              }));
              EXPECT_EQ(site.CountFor(StartPath), 1u);
              site.SetStatus(StartPath, 0);
@@ -436,6 +447,75 @@ TEST_F(FailingTest, AStartPageThatDoesNotCompleteIsPlacedAfterTheWaitAndGoesOnLo
         EXPECT_EQ(after.y, 71);
         EXPECT_EQ(after.width, 989);
         form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What pages may not have
+
+// (A camera cannot be asked for here: with no device the engine refuses before any permission.)
+TEST_F(FailingTest, PagesAreRefusedLocationNotificationsAndTheClipboardWithoutAsking) {
+    site->SetPage(StartPath, "text/html; charset=utf-8", R"page(<!DOCTYPE html><html><head>
+<meta charset="utf-8"><title>Asking</title><script>
+const answers = {};
+function ask() {
+  navigator.geolocation.getCurrentPosition(() => answers.location = 'granted',
+                                           e => answers.location = 'refused ' + e.code);
+  (window.Notification ? Notification.requestPermission() : Promise.resolve('none'))
+      .then(p => answers.notifications = p);
+  (navigator.clipboard ? navigator.clipboard.readText() : Promise.reject({name: 'none'}))
+      .then(() => answers.clipboard = 'granted', e => answers.clipboard = 'refused ' + e.name);
+}
+</script></head><body><button id="ask" onclick="ask()">ask</button></body></html>)page");
+    StartPlaced();
+    const int popups = gui::ViewablePopupCount();
+    const size_t windows = Gtk::Window::list_toplevels().size();
+    const std::vector<std::string> children = Children(form->m_web);
+    gui::Focus(form->Window());
+    ClickElement(form->m_web, "#ask");
+    ASSERT_TRUE(gui::PumpUntil(
+        [&] { return Script(form->m_web, "Object.keys(answers).length") == "3"; }, 10000))
+        << Script(form->m_web, "JSON.stringify(answers)");
+    EXPECT_EQ(Script(form->m_web, "answers.location"), "refused 1");
+    EXPECT_EQ(Script(form->m_web, "answers.notifications"), "denied");
+    EXPECT_EQ(Script(form->m_web, "answers.clipboard").rfind("refused", 0), 0u);
+    // Nothing was shown to ask the user.
+    EXPECT_EQ(gui::ViewablePopupCount(), popups);
+    EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
+    EXPECT_EQ(Children(form->m_web), children);
+}
+
+TEST_F(FailingTest, NeitherViewGoesToAFileOrDataAddressAtTheTop) {
+    const char* page =
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Here</title><script>"
+        "const clicks = []; addEventListener('click', e => clicks.push(e.target.id), true);"
+        "</script></head><body>"
+        "<p><a id='file' href='file:///etc/hostname'>file</a></p>"
+        "<p><a id='data' href='data:text/html,<title>taken</title>'>data</a></p>"
+        "<p><button id='script' onclick=\"location = 'data:text/html,<title>taken</title>'\">"
+        "script</button></p></body></html>";
+    site->SetPage(StartPath, "text/html; charset=utf-8", page);
+    site->SetPage(ShopPath, "text/html; charset=utf-8", page);
+    StartPlaced();
+    ASSERT_NO_FATAL_FAILURE(Shop());
+    gui::Focus(form->Window());
+    for (TWebBrowser* view : {static_cast<TWebBrowser*>(form->m_web), form->m_web2}) {
+        SCOPED_TRACE(view->Name());
+        if (view == form->m_web)
+            form->Label1Click(form->Label1);
+        else
+            form->Label2Click(form->Label2);
+        const std::string uri = Uri(view);
+        for (const char* what : {"file", "data", "script"}) {
+            SCOPED_TRACE(what);
+            ClickElement(view, std::string("#") + what);
+            // Once the click has reached the page, a navigation gets its chance.
+            ASSERT_TRUE(gui::PumpUntil([&] { return Script(view, "clicks.at(-1)") == what; }));
+            gui::Pump(700);
+            ASSERT_TRUE(WaitLoaded(view));
+            EXPECT_EQ(Title(view), "Here");
+            EXPECT_EQ(Uri(view), uri);
+        }
     }
 }
 
