@@ -496,15 +496,8 @@ TEST_F(FailingTest, NeitherViewGoesToAFileOrDataAddressAtTheTop) {
         "script</button></p></body></html>";
     site->SetPage(StartPath, "text/html; charset=utf-8", page);
     site->SetPage(ShopPath, "text/html; charset=utf-8", page);
-    StartPlaced();
-    ASSERT_NO_FATAL_FAILURE(Shop());
-    gui::Focus(form->Window());
-    for (TWebBrowser* view : {static_cast<TWebBrowser*>(form->m_web), form->m_web2}) {
+    auto staysOnThePage = [&](TWebBrowser* view) {
         SCOPED_TRACE(view->Name());
-        if (view == form->m_web)
-            form->Label1Click(form->Label1);
-        else
-            form->Label2Click(form->Label2);
         const std::string uri = Uri(view);
         for (const char* what : {"file", "data", "script"}) {
             SCOPED_TRACE(what);
@@ -516,7 +509,15 @@ TEST_F(FailingTest, NeitherViewGoesToAFileOrDataAddressAtTheTop) {
             EXPECT_EQ(Title(view), "Here");
             EXPECT_EQ(Uri(view), uri);
         }
-    }
+    };
+    StartPlaced();
+    gui::Focus(form->Window());
+    staysOnThePage(form->m_web);
+    ASSERT_NO_FATAL_FAILURE(Shop());
+    // The window takes the mode's size before anything in it is clicked.
+    ASSERT_TRUE(
+        gui::PumpUntil([&] { return gui::ServerGeometry(form->Window()).width == ShopModeWidth; }));
+    staysOnThePage(form->m_web2);
 }
 
 } // namespace
