@@ -9,12 +9,46 @@
 
 namespace {
 
+// How often, in seconds, a web process measures its memory against the limit. A measurement
+// reads the process's whole memory map, some 5 ms of CPU; once a second would cost a resting
+// view ten times what it spends otherwise (measured under Xvfb).
+constexpr double MemoryPollInterval = 5.0;
+
 // One engine context for every browser of the program, with the web processes sandboxed. Each
 // view still gets a web process, settings and user content of its own: views that share a
 // process also share style sheets and script handlers, and die together.
+//
+// What the engine keeps of the web (cookies, local storage, IndexedDB, its cache) it keeps
+// between runs, in the user's data and cache folders under the program's name, so that a user
+// who signs in stays signed in. The program itself keeps nothing.
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new();
+        const gchar* name = g_get_prgname();
+        g_assert(name && "the application's title names the program before any browser is made");
+        gchar* data = g_build_filename(g_get_user_data_dir(), name, nullptr);
+        gchar* cache = g_build_filename(g_get_user_cache_dir(), name, nullptr);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data, "base-cache-directory", cache, nullptr);
+        gchar* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(manager), cookies,
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookies);
+        g_free(cache);
+        g_free(data);
+
+        // A page that grows without end is ended at the limit instead of taking the machine's
+        // memory; the engine releases what it can well before that.
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, WebProcessMemoryLimit);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
+
+        WebKitWebContext* c =
+            WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                            manager, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+        g_object_unref(manager);
         webkit_web_context_set_sandbox_enabled(c, TRUE);
         return c;
     }();
@@ -26,14 +60,24 @@ constexpr const char* NoScrollBarsSheet =
     "html { scrollbar-width: none !important; }\n"
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
 
-// A second crash within this time shows our own page instead of loading again.
-constexpr gint64 CrashRetryWindowUs = 10 * G_USEC_PER_SEC;
-
 std::string EscapeHtml(const std::string& text) {
     gchar* escaped = g_markup_escape_text(text.c_str(), -1);
     std::string result = escaped;
     g_free(escaped);
     return result;
+}
+
+// A small page of our own, in the program's language, with a link that loads uri again.
+std::string OwnPage(const char* title, const char* says, const char* detail,
+                    const std::string& uri) {
+    const std::string link = EscapeHtml(uri);
+    return std::string(
+               "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
+           title +
+           "</title><style>body{font:14px sans-serif;color:#333;margin:2em}"
+           "a{color:#0065ff}p.address{color:#888;word-break:break-all}</style></head><body><h3>" +
+           says + "</h3><p>" + detail + "</p><p class=\"address\">" + link + "</p><p><a href=\"" +
+           link + "\">重新载入</a></p></body></html>";
 }
 
 WPARAM VirtualKey(guint keyval) {
@@ -111,6 +155,10 @@ WPARAM VirtualKey(guint keyval) {
 
 } // namespace
 
+// Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
+// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room.
+unsigned WebProcessMemoryLimit = 1024;
+
 std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
     [](GtkWindow* parent, const std::string& uri) {
         GError* error = nullptr;
@@ -167,6 +215,7 @@ TWebBrowser::~TWebBrowser() {
         return;
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
+    g_signal_handler_disconnect(m_network, m_networkHandler);
     if (m_toplevel) {
         g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
         g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
@@ -187,8 +236,22 @@ void TWebBrowser::Navigate(const std::string& url) {
     if (!absolute)
         throw std::invalid_argument("Invalid URL: " + url);
     EnsureEngine();
-    m_lastUrl = url;
-    webkit_web_view_load_uri(m_view, url.c_str());
+    HandleUserAction();
+    Load(url);
+}
+
+void TWebBrowser::Load(const std::string& uri) {
+    if (!webkit_web_view_get_is_web_process_responsive(m_view))
+        webkit_web_view_terminate_web_process(m_view);
+    m_lastUrl = uri;
+    m_pendingUrl = uri;
+    m_pendingRestarted = false;
+    webkit_web_view_load_uri(m_view, uri.c_str());
+}
+
+void TWebBrowser::ShowOwnPage(const std::string& html, const std::string& uri) {
+    m_ownPagePending = true;
+    webkit_web_view_load_alternate_html(m_view, html.c_str(), uri.c_str(), nullptr);
 }
 
 void TWebBrowser::EnsureEngine() {
@@ -230,7 +293,16 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
         g_signal_connect(m_view, "focus", G_CALLBACK(OnFocusMove), this),
         g_signal_connect_after(m_view, "key-press-event", G_CALLBACK(OnKeyLeftOver), this),
+        g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this),
+        g_signal_connect(m_view, "notify::is-web-process-responsive",
+                         G_CALLBACK(OnResponsivenessChanged), this),
+        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this),
+        g_signal_connect(m_view, "map", G_CALLBACK(OnMap), this),
     };
+    m_network = g_network_monitor_get_default();
+    m_networkAvailable = g_network_monitor_get_network_available(m_network);
+    m_networkHandler =
+        g_signal_connect(m_network, "network-changed", G_CALLBACK(OnNetworkChanged), this);
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
@@ -354,7 +426,35 @@ gboolean TWebBrowser::OnToplevelKey(GtkWidget*, GdkEventKey* event, gpointer sel
     return handled;
 }
 
+gboolean TWebBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self) {
+    bool handled = false;
+    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleLoadFailed(uri, error); });
+    return handled;
+}
+
+void TWebBrowser::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleResponsiveness(); });
+}
+
+gboolean TWebBrowser::OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserAction(); });
+    return FALSE; // the page gets the click
+}
+
+void TWebBrowser::OnMap(GtkWidget*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserAction(); });
+}
+
+void TWebBrowser::OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNetworkChanged(available); });
+}
+
 bool TWebBrowser::HandleLoadCommitted() {
+    m_pendingUrl.clear();
+    // A page of our own stands for the document it names; any other is a document of its own.
+    if (!std::exchange(m_ownPagePending, false))
+        m_failedUrl.clear();
     // A new document brings its own commands: the host brings its interface up to date.
     if (!m_host)
         return false;
@@ -402,6 +502,8 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     // A key that the page does not consume comes back from the engine a second time, once the
     // web process has answered, so possibly after later keys; it has been answered already.
     // Without a time stamp a key cannot be told from its copy and is asked each time.
+    if (event->type == GDK_KEY_PRESS)
+        HandleUserAction();
     if (SeenBefore(*event))
         return false;
     if (event->time != GDK_CURRENT_TIME)
@@ -542,26 +644,62 @@ bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
 
 bool TWebBrowser::HandleCrash() {
     // A view whose web process died keeps a stale picture and takes no input until it loads
-    // again. Load the page once more; if it dies again soon, say so instead of looping.
-    const gint64 now = g_get_monotonic_time();
-    const bool again = m_lastCrash != 0 && now - m_lastCrash < CrashRetryWindowUs;
-    m_lastCrash = now;
+    // again. Load the page once more; if it dies again before the user has done anything in the
+    // view, say so and offer the link instead of looping.
+    m_pendingUrl.clear();
     const gchar* current = webkit_web_view_get_uri(m_view);
     const std::string uri = current && *current ? current : m_lastUrl;
     if (uri.empty())
         return true;
-    if (!again) {
-        webkit_web_view_load_uri(m_view, uri.c_str());
-        return true;
-    }
-    const std::string link = EscapeHtml(uri);
-    const std::string page =
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
-        "<style>body{font:13px sans-serif;color:#333;margin:2em}a{color:#0065ff}</style></head>"
-        "<body><h3>This page stopped working.</h3><p><a href=\"" +
-        link + "\">Load it again</a></p></body></html>";
-    webkit_web_view_load_alternate_html(m_view, page.c_str(), uri.c_str(), nullptr);
+    if (m_reloadedAfterCrash.insert(uri).second)
+        Load(uri);
+    else
+        ShowOwnPage(
+            OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri),
+            uri);
     return true;
+}
+
+bool TWebBrowser::HandleLoadFailed(const char* uri, GError* error) {
+    // A view without the engine's interface has no reload key, so the engine's error page would
+    // be the end of the road there: it gets our own page with a link instead. A plain view keeps
+    // the engine's page and its F5. A load given up for another, or turned into a download or
+    // refused by policy, failed at nothing; nor is an address that no server could answer.
+    m_pendingUrl.clear();
+    if (!m_host || !uri || !IsExternalLinkAllowed(uri) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR)
+        return false;
+    m_failedUrl = uri;
+    ShowOwnPage(OwnPage("无法打开页面", "无法打开此页面。",
+                        "服务器没有应答。请检查网络连接，然后重新载入。", m_failedUrl),
+                m_failedUrl);
+    return true;
+}
+
+bool TWebBrowser::HandleResponsiveness() {
+    // A web process that stopped answering with a load waiting would never start it; a new
+    // process does. Once for each load: a new process that is slow to answer is left to it.
+    if (webkit_web_view_get_is_web_process_responsive(m_view) || m_pendingUrl.empty() ||
+        m_pendingRestarted)
+        return false;
+    Load(m_pendingUrl);
+    m_pendingRestarted = true;
+    return true;
+}
+
+bool TWebBrowser::HandleNetworkChanged(bool available) {
+    // A page that failed while the network was gone is tried again once it is back.
+    const bool back = available && !m_networkAvailable;
+    m_networkAvailable = available;
+    if (!back || m_failedUrl.empty())
+        return false;
+    Load(m_failedUrl);
+    return true;
+}
+
+void TWebBrowser::HandleUserAction() {
+    m_reloadedAfterCrash.clear();
 }
 
 bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {

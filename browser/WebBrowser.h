@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -28,7 +29,8 @@ public:
     Gtk::Widget& Widget() override { return Frame(); }
 
     // Hands the address to the engine and returns at once. An address that is not an absolute
-    // URL throws.
+    // URL throws. The program navigates on the user's behalf, so this counts as the user acting
+    // in the view.
     void Navigate(const std::string& url);
 
     TWebBrowserDocumentComplete OnDocumentComplete;
@@ -70,6 +72,12 @@ private:
     static gboolean OnFocusMove(GtkWidget*, GtkDirectionType, gpointer self);
     static gboolean OnKeyLeftOver(GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean OnToplevelKey(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
+    static void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self);
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
+    static void OnMap(GtkWidget*, gpointer self);
+    static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
 
     bool HandleLoadCommitted();
     bool HandleLoadFinished();
@@ -91,6 +99,19 @@ private:
     bool SeenBefore(const GdkEventKey& event) const;
     bool FocusInView() const;
     bool DialogShown() const;
+    bool HandleLoadFailed(const char* uri, GError* error);
+    bool HandleResponsiveness();
+    bool HandleNetworkChanged(bool available);
+    // The user acted in the view: a button or key pressed in it, a navigation the program made
+    // for them, or the view shown again by a switch to its mode. Every rule that waits for the
+    // user starts again from here.
+    void HandleUserAction();
+
+    // Loads an address, first ending a web process that no longer answers: it would never start
+    // the load.
+    void Load(const std::string& uri);
+    // Shows a page of our own in the place of the document at uri.
+    void ShowOwnPage(const std::string& html, const std::string& uri);
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
@@ -98,7 +119,14 @@ private:
     IDocHostUIHandler* m_host = nullptr;
     std::vector<gulong> m_handlers;
     std::string m_lastUrl;
-    gint64 m_lastCrash = 0;
+    std::string m_pendingUrl;                   // asked for and not yet committed
+    bool m_pendingRestarted = false;            // in a new process, the old one hung
+    std::set<std::string> m_reloadedAfterCrash; // since the user last acted in the view
+    std::string m_failedUrl;                    // the document our failure page stands for
+    bool m_ownPagePending = false;              // the next commit is a page of our own
+    GNetworkMonitor* m_network = nullptr;
+    gulong m_networkHandler = 0;
+    bool m_networkAvailable = true;
     struct SeenKey {
         guint32 time = 0;
         guint16 code = 0;
@@ -114,6 +142,11 @@ private:
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again
 };
+
+// The memory, in megabytes, at which the engine ends a web process (the README says how it was
+// chosen). Read when the first view is made; tests lower it before that, the program never
+// changes it.
+extern unsigned WebProcessMemoryLimit;
 
 // Whether a page may send an address to the desktop's browser: http and https only.
 bool IsExternalLinkAllowed(const std::string& uri);

@@ -23,7 +23,8 @@ template <typename T> void Bind(TForm& form, T*& field, const char* name) {
 
 } // namespace
 
-TForm1::TForm1(SorvaneHosts hosts) : TForm("Form1"), m_hosts(std::move(hosts)) {
+TForm1::TForm1(SorvaneHosts hosts, unsigned firstPlacementWait)
+    : TForm("Form1"), m_hosts(std::move(hosts)) {
     auto notify = [this](void (TForm1::*handler)(TObject*)) {
         return std::any(
             TNotifyEvent([this, handler](TObject* sender) { (this->*handler)(sender); }));
@@ -69,6 +70,13 @@ TForm1::TForm1(SorvaneHosts hosts) : TForm("Form1"), m_hosts(std::move(hosts)) {
         for (int level = 0; level < static_cast<int>(sorvane::CreditLevelCount); ++level)
             picker->SetItemAccessibleName(level, std::string(sorvane::CreditLevelName(level)));
 
+    // The wait for the start page counts from the window's creation.
+    auto timer = std::make_unique<TTimer>("Timer1");
+    Timer1 = timer.get();
+    Adopt(std::move(timer));
+    Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
+    Timer1->SetInterval(firstPlacementWait);
+
     DoCreate();
 }
 
@@ -83,6 +91,7 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::m_webDocumentComplete(TObject*, WebKitWebView*, const std::string&) {
+    Timer1->SetEnabled(false);
     const TMonitor primary = Screen->PrimaryMonitor();
     if (Top() >= primary.Top)
         return;
@@ -92,6 +101,13 @@ void TForm1::m_webDocumentComplete(TObject*, WebKitWebView*, const std::string&)
     SetLeft(place.Left);
     SetTop(place.Top);
     Panel2->SetAlign(alClient);
+}
+
+void TForm1::Timer1Timer(TObject*) {
+    // No start page has completed in time: the window is placed over the page, which goes on
+    // loading in view.
+    Timer1->SetEnabled(false);
+    m_webDocumentComplete(m_web, nullptr, "");
 }
 
 void TForm1::Label1MouseLeave(TObject* Sender) {

@@ -8,6 +8,7 @@
 #include "platform/Controls.h"
 #include "platform/Form.h"
 #include "platform/Skin.h"
+#include "platform/Timer.h"
 
 // The two servers the window talks to, each a host or host:port.
 struct SorvaneHosts {
@@ -33,11 +34,17 @@ struct WindowPlace {
 };
 WindowPlace FirstPlacement(const TMonitor& monitor);
 
+// How long, in milliseconds, the window stays unseen waiting for the start page: a page that
+// never completes (a challenge, a trickle, a huge page) must not hide the program for good.
+inline constexpr unsigned FirstPlacementWait = 10000;
+
 // The shopping-guide window: product search shows the start page; shop search has the keyword
 // box, the two credit pickers and the search button over the result page.
 class TForm1 : public TForm {
 public:
-    explicit TForm1(SorvaneHosts hosts = BuiltinHosts());
+    // The wait is the program's constant; tests shorten it.
+    explicit TForm1(SorvaneHosts hosts = BuiltinHosts(),
+                    unsigned firstPlacementWait = FirstPlacementWait);
     const char* ClassName() const override { return "TForm1"; }
 
     TSkinData* SkinData1 = nullptr;
@@ -56,6 +63,7 @@ public:
     TComboBoxEx* m_ec = nullptr;
     TButton* Button1 = nullptr;
     TWebBrowser* m_web2 = nullptr;
+    TTimer* Timer1 = nullptr;
 
     void FormCreate(TObject* Sender);
     void m_webDocumentComplete(TObject* ASender, WebKitWebView* pDisp, const std::string& URL);
@@ -65,6 +73,7 @@ public:
     void Label2Click(TObject* Sender);
     void Button1Click(TObject* Sender);
     void FormShortCut(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
 
     bool ShopLoaded() const { return m_shopLoaded; }
     const SorvaneHosts& Hosts() const { return m_hosts; }

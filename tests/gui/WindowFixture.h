@@ -19,8 +19,8 @@ protected:
     }
 
     // Builds the window against the site (or other hosts) and shows it, as the run would.
-    void Start(SorvaneHosts hosts) {
-        form = std::make_unique<TForm1>(std::move(hosts));
+    void Start(SorvaneHosts hosts, unsigned firstPlacementWait = FirstPlacementWait) {
+        form = std::make_unique<TForm1>(std::move(hosts), firstPlacementWait);
         form->Show();
         gui::PumpUntil([&] { return form->Window().get_mapped(); }, 5000);
     }
@@ -39,6 +39,17 @@ protected:
     }
     // Placed, with the start page loaded in the start view.
     bool WaitPlacedAndLoaded() { return WaitPlaced() && WaitLoaded(form->m_web); }
+    void StartPlaced() {
+        Start();
+        ASSERT_TRUE(WaitPlacedAndLoaded());
+    }
+    // Switches to shop search and waits for the first result page.
+    void Shop() {
+        const size_t searches = site->CountFor("/soft/pelund/shop.php");
+        form->Label2Click(form->Label2);
+        ASSERT_EQ(WaitForRequests("/soft/pelund/shop.php", searches + 1), searches + 1);
+        ASSERT_TRUE(WaitLoaded(form->m_web2));
+    }
     bool WaitLoaded(TWebBrowser* browser) {
         return gui::PumpUntil(
             [&] { return browser->View() && !webkit_web_view_is_loading(browser->View()); });

@@ -2,6 +2,7 @@
 // watched through the X server.
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,6 +208,104 @@ TEST_F(ProgramTest, GivesTheWindowListEverySizeOfTheCommittedIcon) {
             }
         }
     }
+}
+
+// A folder of the test's own, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        gchar* path = g_dir_make_tmp("sorvane-kept-XXXXXX", nullptr);
+        m_path = path ? path : "";
+        g_free(path);
+    }
+    ~TemporaryFolder() {
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The environment variables of this process that the next program gets, set for a while.
+class EnvironmentFor {
+public:
+    EnvironmentFor(const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            m_saved.emplace_back(name, g_getenv(name.c_str()) ? g_getenv(name.c_str()) : "");
+            g_setenv(name.c_str(), value.c_str(), TRUE);
+        }
+    }
+    ~EnvironmentFor() {
+        for (const auto& [name, value] : m_saved)
+            value.empty() ? g_unsetenv(name.c_str())
+                          : (void)g_setenv(name.c_str(), value.c_str(), TRUE);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ProgramTest, KeepsTheEnginesWebsiteDataWithItsCookiesBetweenRunsAndNothingOfItsOwn) {
+    const TemporaryFolder home;
+    const std::string data = home.Path() + "/data", cache = home.Path() + "/cache";
+    const EnvironmentFor xdg({{"XDG_DATA_HOME", data}, {"XDG_CACHE_HOME", cache}});
+
+    // First run: the user signs in (the answer sets a session cookie that scripts cannot read)
+    // and the page keeps an item in local storage.
+    site.AddHeader("/signin", "Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/; HttpOnly");
+    site.SetPage("/index2.html", "text/html; charset=utf-8",
+                 "<!DOCTYPE html><title>run 1</title><script>"
+                 "localStorage.setItem('kept', 'yes');"
+                 "fetch('/signin').then(() => fetch('/signed-in'));</script>");
+    {
+        Program first;
+        const Window w = WaitForWindow(first);
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/signed-in") == 1; }));
+        EXPECT_EQ(site.RequestsFor("/signed-in")[0].cookie, "session=s3cr3t");
+        ASSERT_TRUE(WaitPlaced(w));
+        DeleteWindow(w);
+        ASSERT_EQ(first.WaitExit(), 0);
+    }
+
+    // Second run: the cookie goes with the very first request, and the item is there.
+    site.SetPage("/index2.html", "text/html; charset=utf-8",
+                 "<!DOCTYPE html><title>run 2</title><script>"
+                 "fetch('/report?kept=' + localStorage.getItem('kept'));</script>");
+    Program second;
+    const Window w = WaitForWindow(second);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/report") == 1; }));
+    const auto starts = site.RequestsFor("/index2.html");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].cookie, "");
+    EXPECT_EQ(starts[1].cookie, "session=s3cr3t");
+    EXPECT_EQ(site.RequestsFor("/report")[0].query, "kept=yes");
+    ASSERT_TRUE(WaitPlaced(w));
+    DeleteWindow(w);
+    EXPECT_EQ(second.WaitExit(), 0);
+
+    // All of it in the engine's folders under the program's name, and nothing of the program's
+    // own. (The cache folder also gets what the desktop's libraries keep there: dconf, Mesa, the
+    // engine's sandbox.)
+    EXPECT_EQ(Entries(data), std::vector<std::string>{"SorvaneV9.1"});
+    const std::vector<std::string> cached = Entries(cache);
+    EXPECT_NE(std::find(cached.begin(), cached.end(), "SorvaneV9.1"), cached.end())
+        << testing::PrintToString(cached);
+    const std::vector<std::string> kept = Entries(data + "/SorvaneV9.1");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "cookies.sqlite"), kept.end())
+        << testing::PrintToString(kept);
 }
 
 TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {

@@ -1,15 +1,11 @@
 // The window on a bad day: web processes that die, servers that are closed, hang up or never
 // answer, and pages that try to send addresses out of the window.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
-
+#include "tests/gui/PageSupport.h"
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
 namespace gui {
@@ -18,172 +14,24 @@ void AskWindowManagerToClose(GtkWindow* window); // in WindowManagerClose.cpp
 
 namespace {
 
+using gui::ClickElement;
+using gui::ClosedPort;
+using gui::KillWebProcess;
+using gui::LoadFailures;
+using gui::Processes;
+using gui::ProcessInfo;
+using gui::Script;
+using gui::TerminationLog;
+using gui::Text;
+using gui::Title;
+using gui::Uri;
+using gui::WebProcesses;
+
 constexpr const char* StartPath = "/index2.html";
 constexpr const char* ShopPath = "/soft/pelund/shop.php";
 
-// ---------------------------------------------------------------------------------------------
-// Web processes. WebKitGTK tells no one which process serves a view, so the test asks the page
-// to spin for a moment and takes the process that spent the time.
-
-struct ProcessInfo {
-    pid_t parent = 0;
-    std::string name;
-    long long cpuTicks = 0;
-};
-
-std::map<pid_t, ProcessInfo> Processes() {
-    std::map<pid_t, ProcessInfo> all;
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return all;
-    while (dirent* entry = readdir(dir)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        ProcessInfo info;
-        info.name = stat.substr(open + 1, close - open - 1);
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        long long skip = 0, user = 0, system = 0;
-        fields >> state >> info.parent;
-        for (int i = 0; i < 9; ++i)
-            fields >> skip;
-        fields >> user >> system;
-        info.cpuTicks = user + system;
-        all[pid] = info;
-    }
-    closedir(dir);
-    return all;
-}
-
-// The engine's web processes below this process; the sandbox puts its own processes between.
-std::map<pid_t, long long> WebProcesses() {
-    const std::map<pid_t, ProcessInfo> all = Processes();
-    std::map<pid_t, long long> found;
-    for (const auto& [pid, info] : all) {
-        if (info.name != "WebKitWebProces") // the kernel keeps 15 characters
-            continue;
-        pid_t up = info.parent;
-        for (int depth = 0; depth < 8 && up > 1 && up != getpid(); ++depth) {
-            auto it = all.find(up);
-            up = it == all.end() ? 0 : it->second.parent;
-        }
-        if (up == getpid())
-            found[pid] = info.cpuTicks;
-    }
-    return found;
-}
-
-// The web process that serves the view, or 0 when no process stands out.
-pid_t WebProcessOf(WebKitWebView* view) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::map<pid_t, long long> before = WebProcesses();
-        const std::string spun = gui::EvaluateScript(
-            view,
-            "(() => { const end = Date.now() + 400; while (Date.now() < end); return 1; })()");
-        if (spun != "1")
-            return 0;
-        pid_t busiest = 0;
-        long long most = 0, next = 0;
-        for (const auto& [pid, ticks] : WebProcesses()) {
-            auto it = before.find(pid);
-            const long long spent = ticks - (it == before.end() ? 0 : it->second);
-            if (spent > most) {
-                next = most;
-                most = spent;
-                busiest = pid;
-            } else if (spent > next) {
-                next = spent;
-            }
-        }
-        // 400 ms are 40 ticks of 10 ms; even a busy machine gives the spinning page a good share.
-        if (most >= 5 && most >= 3 * next)
-            return busiest;
-    }
-    return 0;
-}
-
-// Ends the view's web process with the signal; returns whether it found one.
-bool KillWebProcess(WebKitWebView* view, int signal) {
-    const pid_t pid = WebProcessOf(view);
-    return pid > 0 && kill(pid, signal) == 0;
-}
-
-// Records each termination of a view's web process, as the engine reports it.
-class TerminationLog {
-public:
-    explicit TerminationLog(WebKitWebView* view) : m_view(view) {
-        m_handler = g_signal_connect(
-            view, "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer log) {
-                static_cast<TerminationLog*>(log)->m_reasons.push_back(reason);
-            }),
-            this);
-    }
-    ~TerminationLog() { g_signal_handler_disconnect(m_view, m_handler); }
-    const std::vector<WebKitWebProcessTerminationReason>& Reasons() const { return m_reasons; }
-
-private:
-    WebKitWebView* m_view;
-    gulong m_handler;
-    std::vector<WebKitWebProcessTerminationReason> m_reasons;
-};
-
-// Counts the loads of a view that failed.
-struct LoadFailures {
-    explicit LoadFailures(WebKitWebView* view) : view(view) {
-        handler = g_signal_connect(view, "load-failed",
-                                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                                  gpointer self) -> gboolean {
-                                       ++static_cast<LoadFailures*>(self)->count;
-                                       return FALSE;
-                                   }),
-                                   this);
-    }
-    ~LoadFailures() { g_signal_handler_disconnect(view, handler); }
-    WebKitWebView* view;
-    gulong handler;
-    int count = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Pages
-
-std::string Script(TWebBrowser* browser, const std::string& script) {
-    return gui::EvaluateScript(browser->View(), script);
-}
-std::string Title(TWebBrowser* browser) {
-    return Script(browser, "document.title");
-}
-std::string Text(TWebBrowser* browser) {
-    return Script(browser, "document.body ? document.body.innerText : ''");
-}
 constexpr const char* ScrollBarsScript =
     "getComputedStyle(document.documentElement).scrollbarWidth";
-std::string Uri(TWebBrowser* browser) {
-    const gchar* uri = webkit_web_view_get_uri(browser->View());
-    return uri ? uri : "";
-}
-
-// Clicks the middle of the page's element with real input.
-void ClickElement(TWebBrowser* browser, const std::string& selector) {
-    const std::string where = Script(
-        browser, "(() => { const r = document.querySelector('" + selector +
-                     "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + "
-                     "Math.round(r.top + r.height / 2); })()");
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << selector << ": " << where;
-    int vx = 0, vy = 0;
-    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), vx, vy);
-    gui::ClickAt(vx + x, vy + y);
-}
 
 // What the window shows and holds besides the view under test.
 struct Surroundings {
@@ -207,17 +55,6 @@ protected:
         // The web processes that the tests end leave no core files behind.
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
-    }
-    void StartPlaced() {
-        Start();
-        ASSERT_TRUE(WaitPlacedAndLoaded());
-    }
-    // Switches to shop search and waits for the first result page.
-    void Shop() {
-        const size_t searches = site->CountFor(ShopPath);
-        form->Label2Click(form->Label2);
-        ASSERT_EQ(WaitForRequests(ShopPath, searches + 1), searches + 1);
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
     }
     Surroundings Look() {
         gui::Pump(100);
@@ -290,7 +127,7 @@ TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseC
     EXPECT_EQ(form->m_ec->ItemIndex(), 12);
 }
 
-TEST_F(ReliabilityTest, ASecondDeathSoonAfterShowsOurOwnPageWhoseLinkLoadsAgain) {
+TEST_F(ReliabilityTest, ASecondDeathBeforeTheUserActsShowsOurOwnPageWhoseLinkLoadsAgain) {
     StartPlaced();
     const std::string title = Title(form->m_web);
     const std::string uri = Uri(form->m_web);
@@ -306,9 +143,8 @@ TEST_F(ReliabilityTest, ASecondDeathSoonAfterShowsOurOwnPageWhoseLinkLoadsAgain)
     ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGABRT));
     ASSERT_TRUE(gui::PumpUntil([&] { return log.Reasons().size() == 2; }, 10000));
     ASSERT_TRUE(WaitLoaded(form->m_web));
-    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "Page stopped"; }, 5000));
-    EXPECT_NE(Text(form->m_web).find("This page stopped working."), std::string::npos)
-        << Text(form->m_web);
+    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "页面已停止运行"; }, 5000));
+    EXPECT_NE(Text(form->m_web).find("此页面已停止运行。"), std::string::npos) << Text(form->m_web);
     EXPECT_EQ(Uri(form->m_web), uri);
     gui::Pump(1500);
     EXPECT_EQ(site->CountFor(StartPath), 2u);
@@ -335,11 +171,6 @@ TEST_F(ReliabilityTest, AnEndThatTheProgramAskedForIsNoCrash) {
 
 // ---------------------------------------------------------------------------------------------
 // Servers that cannot be reached, hang up or never answer
-
-// A port on 127.0.0.3 that nothing listens on, for now.
-guint ClosedPort() {
-    return sorvane::site::DemoSite({"127.0.0.3"}).Port();
-}
 
 // Accepts connections on loopback and closes each at once, before any answer.
 class HangingUpServer {
@@ -379,26 +210,19 @@ private:
     int m_connections = 0;
 };
 
-TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverTheErrorPage) {
+TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverOurPage) {
     HangingUpServer hangingUp;
-    const struct {
-        std::string host;
-        const char* says;
-    } cases[] = {
-        {"127.0.0.3:" + std::to_string(ClosedPort()),
-         "Could not connect to 127.0.0.3: Connection refused"},
-        {hangingUp.HostPort(), ""}, // the engine's words depend on the moment
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host);
-        Start({c.host, site->HostPort(1)});
+    const std::string hosts[] = {"127.0.0.3:" + std::to_string(ClosedPort()), hangingUp.HostPort()};
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        Start({host, site->HostPort(1)});
         ASSERT_TRUE(WaitPlacedAndLoaded());
         EXPECT_TRUE(gui::TakesInput(form->Window()));
-        // The engine's error page: only its text, in the place of the page.
+        // Our own page in the place of the page, which the engine's words do not reach.
         const std::string text = Text(form->m_web);
-        EXPECT_FALSE(text.empty());
-        EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        EXPECT_EQ(Uri(form->m_web), "http://" + c.host + StartPath);
+        EXPECT_NE(text.find("无法打开此页面。"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
+        EXPECT_EQ(Uri(form->m_web), "http://" + host + StartPath);
     }
     EXPECT_GE(hangingUp.Connections(), 1);
 }

@@ -67,7 +67,7 @@ TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
     EXPECT_EQ(after.width, 989);
 }
 
-TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverTheErrorPage) {
+TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverOurFailurePage) {
     // A port that was just free and has nothing listening on it. (The engine refuses some ports,
     // port 1 among them, without trying; that would test the refusal instead.)
     const std::string closed = sorvane::site::DemoSite({"127.0.0.3"}).HostPort(0);
@@ -75,7 +75,7 @@ TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverTheErrorPage)
     EXPECT_TRUE(WaitPlaced());
     ASSERT_TRUE(WaitLoaded(form->m_web));
     EXPECT_NE(gui::EvaluateScript(form->m_web->View(), "document.body.innerText")
-                  .find("Could not connect"),
+                  .find("无法打开此页面。"),
               std::string::npos);
 }
 

@@ -101,8 +101,10 @@ Reply Fetch(const std::string& url) {
 }
 
 // Sends exactly these bytes to address:port and returns all that comes back until the server
-// closes. The blocking socket runs on a thread while this one serves.
-std::string RawExchange(const std::string& address, guint port, const std::string& bytes) {
+// closes, or until what came is enough. The blocking socket runs on a thread while this one
+// serves.
+std::string RawExchange(const std::string& address, guint port, const std::string& bytes,
+                        const std::function<bool(const std::string&)>& enough = nullptr) {
     std::atomic<bool> finished = false;
     std::string answer;
     std::thread client([&] {
@@ -117,7 +119,8 @@ std::string RawExchange(const std::string& address, guint port, const std::strin
                                           nullptr)) {
                 char buffer[4096];
                 gssize n;
-                while ((n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+                while ((!enough || !enough(answer)) &&
+                       (n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
                     answer.append(buffer, size_t(n));
                 }
             }
@@ -367,6 +370,48 @@ TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
     EXPECT_TRUE(first.Wait().error.size() > 0 || first.Wait().status >= 500);
     EXPECT_TRUE(second.Wait().done);
     PumpFor(50);
+}
+
+TEST(DemoSite, AddsHeadersAndRecordsTheCookieSent) {
+    DemoSite site;
+    site.AddHeader("/index2.html", "Set-Cookie", "a=1; Max-Age=60");
+    site.AddHeader("/index2.html", "WWW-Authenticate", "Basic realm=\"demo\"");
+    site.SetStatus("/index2.html", 401);
+    const std::string answer = RawExchange(
+        "127.0.0.1", site.Port(),
+        "GET /index2.html HTTP/1.1\r\nHost: " + site.HostPort(0) + "\r\nCookie: b=2; c=3\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nSet-Cookie: a=1; Max-Age=60\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nWWW-Authenticate: Basic realm=\"demo\"\r\n"), std::string::npos)
+        << answer;
+    ASSERT_EQ(site.Requests().size(), 1u);
+    EXPECT_EQ(site.Requests()[0].cookie, "b=2; c=3");
+    // Other paths are untouched.
+    EXPECT_EQ(RawGet(site, 0, "/item?id=1").find("Set-Cookie"), std::string::npos);
+    EXPECT_EQ(site.Requests()[1].cookie, "");
+}
+
+TEST(DemoSite, TrickleSendsThePageThenAByteASecondAndNeverEnds) {
+    DemoSite site;
+    site.SetPage("/slow", "text/html; charset=utf-8", "<p>start");
+    site.SetTrickle("/slow", true);
+    // The client goes after two bytes; the server would go on.
+    const std::string answer = RawExchange(
+        "127.0.0.1", site.Port(), "GET /slow HTTP/1.1\r\nHost: " + site.HostPort(0) + "\r\n\r\n",
+        [](const std::string& sofar) {
+            return sofar.find("\r\n.\r\n1\r\n.\r\n") != std::string::npos;
+        });
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Transfer-Encoding: chunked"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<p>start"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n1\r\n.\r\n1\r\n.\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\r\n0\r\n\r\n"), std::string::npos) << "a last chunk: " << answer;
+    // The client's going ends the answer at the next byte.
+    EXPECT_TRUE(PumpUntil([&] { return site.TrickleCount() == 0; }, 5000));
+
+    // Undone, the page is served whole.
+    site.SetTrickle("/slow", false);
+    EXPECT_EQ(Fetch(site.Url(0, "/slow")).body, "<p>start");
 }
 
 TEST(DemoSite, RefusesWhatItMustNotListenOn) {

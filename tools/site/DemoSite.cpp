@@ -291,9 +291,16 @@ void DemoSite::Shutdown() {
         g_socket_listener_close(G_SOCKET_LISTENER(service_));
         Unref(service_);
     }
+    if (trickle_source_) {
+        g_source_remove(trickle_source_);
+        trickle_source_ = 0;
+    }
     // Held requests die with their connections; the references keep the messages valid until
     // libsoup has let go of them.
     std::vector<SoupServerMessage*> hung = std::exchange(hung_, {});
+    for (SoupServerMessage* msg : std::exchange(trickling_, {})) {
+        hung.push_back(msg);
+    }
     for (SoupServerMessage* msg : hung) {
         g_signal_handlers_disconnect_by_data(msg, this);
     }
@@ -381,6 +388,18 @@ void DemoSite::SetStatus(std::string path, guint status) {
     }
 }
 
+void DemoSite::AddHeader(std::string path, std::string name, std::string value) {
+    headers_[std::move(path)].emplace_back(std::move(name), std::move(value));
+}
+
+void DemoSite::SetTrickle(std::string path, bool trickle) {
+    if (trickle) {
+        trickle_[std::move(path)] = true;
+    } else {
+        trickle_.erase(path);
+    }
+}
+
 int DemoSite::HandleIncoming(GSocketService*, GSocketConnection* connection, void*, gpointer self) {
     auto* site = static_cast<DemoSite*>(self);
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
@@ -444,6 +463,9 @@ DemoSite::Request DemoSite::ReadRequest(SoupServerMessage* msg) const {
     const char* host =
         soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
     request.host = host ? host : "";
+    const char* cookie =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Cookie");
+    request.cookie = cookie ? cookie : "";
 
     std::string line;
     {
@@ -499,10 +521,65 @@ void DemoSite::Handle(SoupServerMessage* msg) {
         g_signal_connect(msg, "finished", G_CALLBACK(&DemoSite::HungFinished), this);
         return;
     }
+    if (trickle_.count(request.path)) {
+        StartTrickle(msg, request);
+        return;
+    }
     Respond(msg, request);
 }
 
+void DemoSite::StartTrickle(SoupServerMessage* msg, const Request& request) {
+    auto page = pages_.find(request.path);
+    const std::string start =
+        page != pages_.end() ? page->second.body
+                             : "<!DOCTYPE html><html><head><title>Trickle</title></head><body>";
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "Content-Type",
+                                 page != pages_.end() ? page->second.content_type.c_str()
+                                                      : "text/html; charset=utf-8");
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
+                             start.data(), start.size());
+    trickling_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(msg)));
+    g_signal_connect(msg, "finished", G_CALLBACK(&DemoSite::TrickleFinished), this);
+    if (!trickle_source_) {
+        trickle_source_ = g_timeout_add_seconds(1, &DemoSite::TrickleTick, this);
+    }
+}
+
+int DemoSite::TrickleTick(gpointer self) {
+    auto* site = static_cast<DemoSite*>(self);
+    for (SoupServerMessage* msg : site->trickling_) {
+        soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
+                                 ".", 1);
+        soup_server_message_unpause(msg);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void DemoSite::TrickleFinished(SoupServerMessage* msg, gpointer self) {
+    auto* site = static_cast<DemoSite*>(self);
+    auto it = std::find(site->trickling_.begin(), site->trickling_.end(), msg);
+    if (it != site->trickling_.end()) {
+        site->trickling_.erase(it);
+        g_signal_handlers_disconnect_by_data(msg, self);
+        g_object_unref(msg);
+    }
+    if (site->trickling_.empty() && site->trickle_source_) {
+        g_source_remove(site->trickle_source_);
+        site->trickle_source_ = 0;
+    }
+}
+
 void DemoSite::Respond(SoupServerMessage* msg, const Request& request) const {
+    if (auto extra = headers_.find(request.path); extra != headers_.end()) {
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+        for (const auto& [name, value] : extra->second) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+    }
     auto status = status_.find(request.path);
     auto page = pages_.find(request.path);
     if (page != pages_.end()) {

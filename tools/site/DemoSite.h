@@ -31,9 +31,10 @@ class DemoSite {
 public:
     struct Request {
         std::string method;
-        std::string host;  // the Host header as sent, empty if none
-        std::string path;  // the request target up to '?', byte for byte (still percent-encoded)
-        std::string query; // after the first '?', byte for byte; empty if none
+        std::string host;   // the Host header as sent, empty if none
+        std::string cookie; // the Cookie header as sent, empty if none
+        std::string path;   // the request target up to '?', byte for byte (still percent-encoded)
+        std::string query;  // after the first '?', byte for byte; empty if none
         bool has_query = false;
         gint64 monotonic_us = 0; // g_get_monotonic_time() when the request had been read
 
@@ -77,6 +78,12 @@ public:
     void RemovePage(const std::string& path);
     // Answers path with this status (the page set for it, else a small page); 0 undoes it.
     void SetStatus(std::string path, guint status);
+    // Adds a header to every answer for path, besides those it has (Set-Cookie, a challenge).
+    void AddHeader(std::string path, std::string name, std::string value);
+    // Answers path with the page set for it (or a small one) and then one byte a second, never
+    // ending, until the client goes or the site is destroyed. false undoes it for new requests.
+    void SetTrickle(std::string path, bool trickle);
+    size_t TrickleCount() const { return trickling_.size(); }
 
 private:
     struct Page {
@@ -89,6 +96,9 @@ private:
                               gpointer self);
     static void HandleFinished(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void HungFinished(SoupServerMessage* msg, gpointer self);
+    static void TrickleFinished(SoupServerMessage* msg, gpointer self);
+    static int TrickleTick(gpointer self);
+    void StartTrickle(SoupServerMessage* msg, const Request& request);
     void Handle(SoupServerMessage* msg);
     void Record(const Request& request);
     Request ReadRequest(SoupServerMessage* msg) const;
@@ -110,6 +120,10 @@ private:
     std::map<std::string, Page, std::less<>> pages_;
     std::map<std::string, guint, std::less<>> status_;
     std::vector<SoupServerMessage*> hung_; // each holds a reference
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> headers_;
+    std::map<std::string, bool, std::less<>> trickle_;
+    std::vector<SoupServerMessage*> trickling_; // each holds a reference
+    guint trickle_source_ = 0;
 };
 
 } // namespace sorvane::site

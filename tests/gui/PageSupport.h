@@ -1,0 +1,28 @@
+#pragma once
+
+// The pages in the window's views as the display tests read and click them, and the servers
+// behind them.
+
+#include <string>
+
+#include <glib.h>
+
+#include "browser/WebBrowser.h"
+
+namespace gui {
+
+// Runs JavaScript in the view's page and returns its result as a string.
+std::string Script(TWebBrowser* browser, const std::string& script);
+std::string Title(TWebBrowser* browser);
+std::string Text(TWebBrowser* browser);
+// The view's address, empty before it has one.
+std::string Uri(TWebBrowser* browser);
+// Clicks the middle of the page's element with real input.
+void ClickElement(TWebBrowser* browser, const std::string& selector);
+// Clicks near the view's top-left corner, where every page has something.
+void ClickInView(TWebBrowser* browser);
+
+// A port on 127.0.0.3 that nothing listens on, for now.
+guint ClosedPort();
+
+} // namespace gui

@@ -1,0 +1,56 @@
+#pragma once
+
+// The engine's web processes as the tests see them through /proc: which process serves a view,
+// how much memory it holds, how to end it, and what the engine said when it ended.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+namespace gui {
+
+struct ProcessInfo {
+    pid_t parent = 0;
+    std::string name;
+    long long cpuTicks = 0;
+};
+
+// Every process on the machine.
+std::map<pid_t, ProcessInfo> Processes();
+// The engine's web processes below this process, with the CPU ticks each has spent.
+std::map<pid_t, long long> WebProcesses();
+// The web process that serves the view, or 0 when no process stands out.
+pid_t WebProcessOf(WebKitWebView* view);
+// Ends the view's web process with the signal; returns whether it found one.
+bool KillWebProcess(WebKitWebView* view, int signal);
+// What the engine counts against its memory limit: the process's private dirty anonymous
+// memory (heap and stacks included), in kilobytes; -1 once the process is gone.
+long long AnonymousDirtyKb(pid_t pid);
+
+// Records each termination of a view's web process, as the engine reports it.
+class TerminationLog {
+public:
+    explicit TerminationLog(WebKitWebView* view);
+    ~TerminationLog();
+    const std::vector<WebKitWebProcessTerminationReason>& Reasons() const { return m_reasons; }
+
+private:
+    WebKitWebView* m_view;
+    unsigned long m_handler;
+    std::vector<WebKitWebProcessTerminationReason> m_reasons;
+};
+
+// Counts the loads of a view that failed.
+struct LoadFailures {
+    explicit LoadFailures(WebKitWebView* view);
+    ~LoadFailures();
+    WebKitWebView* view;
+    unsigned long handler;
+    int count = 0;
+};
+
+} // namespace gui
