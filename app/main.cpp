@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "browser/WebBrowser.h"
 #include "platform/Application.h"
 #include "ui/Unit1.h"
 
@@ -14,6 +15,7 @@ const char SorvaneLanguage[] = "Sorvane language " SORVANE_LANGUAGE;
 int main(int, char** argv) {
     // The program takes no arguments; any that are given are ignored.
     try {
+        PrepareEngine();
         Application->Initialize();
         Application->SetMainFormOnTaskBar(false);
         Application->SetTitle("SorvaneV9.1");

@@ -13,6 +13,13 @@ namespace {
 // process also share style sheets and script handlers, and die together.
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
+        // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
+        // load, scroll or pointer movement and then fade out over three more at 60 frames a
+        // second, each frame a repaint in the web process and a redraw here, about a quarter of
+        // a second of CPU per fade without GL (several times that with it). The engine takes
+        // this from the GTK setting for all its views; the start view hides its bars anyway and
+        // the pickers' lists use classic bars of their own.
+        g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
         WebKitWebContext* c = webkit_web_context_new();
         webkit_web_context_set_sandbox_enabled(c, TRUE);
         return c;
@@ -109,6 +116,14 @@ WPARAM VirtualKey(guint keyval) {
 }
 
 } // namespace
+
+void PrepareEngine() {
+    // Every view draws without GL (EnsureEngine); said once for the process before the engine
+    // starts, the engine also skips setting up GL for compositing it would never use, which
+    // brings the first page about a tenth sooner (measured with `make bench`). A choice in the
+    // user's environment stands.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
 
 std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
     [](GtkWindow* parent, const std::string& uri) {

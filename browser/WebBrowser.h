@@ -105,6 +105,10 @@ private:
     std::string m_translated; // an address the host gave, loaded without asking again
 };
 
+// The engine's process-wide choices, made before GTK and the engine start (the environment is
+// read then, by more than one thread afterwards).
+void PrepareEngine();
+
 // Whether a page may send an address to the desktop's browser: http and https only.
 bool IsExternalLinkAllowed(const std::string& uri);
 
