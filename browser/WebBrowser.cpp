@@ -32,6 +32,9 @@ constexpr const char* NoScrollBarsSheet =
     "html { scrollbar-width: none !important; }\n"
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
 
+// The engine's switch for GL compositing, set for the engine only (PrepareEngine).
+constexpr const char* EngineCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
 // A second crash within this time shows our own page instead of loading again.
 constexpr gint64 CrashRetryWindowUs = 10 * G_USEC_PER_SEC;
 
@@ -119,19 +122,28 @@ WPARAM VirtualKey(guint keyval) {
 
 void PrepareEngine() {
     // Every view draws without GL (EnsureEngine); said once for the process before the engine
-    // starts, the engine also skips setting up GL for compositing it would never use, which
-    // brings the first page about a tenth sooner (measured with `make bench`). A choice in the
-    // user's environment stands.
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    // starts, the engine also skips setting up GL for compositing that it would never use, and
+    // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
+    // backend, it is the program's choice, not the environment's.
+    g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
 std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
     [](GtkWindow* parent, const std::string& uri) {
+        // As gtk_show_uri_on_window does, but what the program chose for its own engine stays
+        // out of the desktop's browser, which may embed the same engine.
+        GdkDisplay* display =
+            parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+        gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), EngineCompositingVariable);
         GError* error = nullptr;
-        if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context),
+                                               &error)) {
             g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), error->message);
             g_error_free(error);
         }
+        g_object_unref(context);
     };
 
 bool IsExternalLinkAllowed(const std::string& uri) {
