@@ -105,8 +105,8 @@ private:
     std::string m_translated; // an address the host gave, loaded without asking again
 };
 
-// The engine's process-wide choices, made before GTK and the engine start (the environment is
-// read then, by more than one thread afterwards).
+// The engine's process-wide choices, made first in main: they go through the environment, which
+// must not change once GTK and the engine have started threads that read it.
 void PrepareEngine();
 
 // Whether a page may send an address to the desktop's browser: http and https only.
