@@ -27,9 +27,12 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Sorvane against a bare WebKitGTK window under Xvfb: start-up, memory, idle CPU (bench/run-bench).
+# Sorvane against the bare WebKitGTK window under Xvfb, with the engine's defaults and without GL:
+# start-up, memory, CPU at rest (bench/run-bench). BENCH_ARGS="--rounds 20" for more rounds; it
+# pins nothing (taskset -c LIST make bench to pin).
+BENCH_ARGS ?=
 bench: build
-	@python3 bench/run-bench $(BUILD)
+	@python3 bench/run-bench $(BUILD) $(BENCH_ARGS)
 
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "browser/WebBrowser.h"
 #include "platform/Application.h"
 #include "ui/Unit1.h"
 
@@ -15,6 +16,7 @@ int main(int, char** argv) {
     // The program takes no arguments; any that are given are ignored.
     Application->CloseOnSessionSignals();
     try {
+        PrepareEngine();
         Application->Initialize();
         Application->SetMainFormOnTaskBar(false);
         Application->SetTitle("SorvaneV9.1");

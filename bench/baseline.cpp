@@ -1,10 +1,13 @@
-// sorvane-baseline [--engine-scroll-bars] START-URL [SHOP-URL]: the floor that the benchmark
+// sorvane-baseline [--without-gl] [--engine-scroll-bars] START-URL [SHOP-URL]: what the benchmark
 // compares Sorvane with. A bare GTK window with one WebKitGTK view, set up as Sorvane sets up its
 // engine (one context with the sandbox on; each view with settings and user content of its own),
 // that does only the job of Sorvane's first placement: it loads the start page while out of sight
 // and, when the page is complete, shows itself at 989 x 685, centred as Sorvane centres itself.
 // Everything else, hardware acceleration included, is left at the engine's defaults: this is what
-// the engine costs, whatever Sorvane chooses.
+// the engine costs a window of the user's own, whatever Sorvane chooses.
+//
+// --without-gl draws both views without GL (hardware acceleration NEVER), as Sorvane draws its
+// pages: then it is the floor for this engine, what the same job costs at the least.
 //
 // It goes out of sight the same way Sorvane does (mapped, opacity 0, no input) rather than
 // staying unmapped: then the window manager maps both windows before their pages load, and an
@@ -42,6 +45,7 @@ struct Baseline {
     WebKitWebView* view = nullptr;
     WebKitWebView* shopView = nullptr;
     std::string shopUrl;
+    bool withoutGL = false;
     bool placed = false;
 };
 
@@ -50,8 +54,11 @@ constexpr const char* NoScrollBarsSheet =
     "html { scrollbar-width: none !important; }\n"
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
 
-WebKitWebView* NewView(WebKitWebContext* context, bool scrollBars) {
+WebKitWebView* NewView(WebKitWebContext* context, bool scrollBars, bool withoutGL) {
     WebKitSettings* settings = webkit_settings_new();
+    if (withoutGL)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!scrollBars) {
         WebKitUserStyleSheet* sheet =
@@ -104,7 +111,7 @@ gboolean OnShopSearch(gpointer data) {
     auto& b = *static_cast<Baseline*>(data);
     if (b.shopView || b.shopUrl.empty())
         return G_SOURCE_CONTINUE;
-    b.shopView = NewView(b.context, true);
+    b.shopView = NewView(b.context, true, b.withoutGL);
     GtkWidget* shop = GTK_WIDGET(b.shopView);
     gtk_widget_set_size_request(shop, ShopViewWidth, ShopViewHeight);
     gtk_widget_set_halign(shop, GTK_ALIGN_CENTER);
@@ -125,15 +132,18 @@ gboolean OnTerminate(gpointer) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool engineScrollBars = false;
-    if (argc > 1 && std::strcmp(argv[1], "--engine-scroll-bars") == 0) {
-        engineScrollBars = true;
-        --argc;
-        ++argv;
+    bool engineScrollBars = false, withoutGL = false;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (std::strcmp(argv[1], "--engine-scroll-bars") == 0)
+            engineScrollBars = true;
+        else if (std::strcmp(argv[1], "--without-gl") == 0)
+            withoutGL = true;
+        else
+            break;
     }
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr,
-                     "usage: sorvane-baseline [--engine-scroll-bars] START-URL [SHOP-URL]\n");
+    if (argc < 2 || argc > 3 || std::strncmp(argv[1], "--", 2) == 0) {
+        std::fprintf(stderr, "usage: sorvane-baseline [--without-gl] [--engine-scroll-bars] "
+                             "START-URL [SHOP-URL]\n");
         return 2;
     }
     // Sorvane runs on X11 only; so does its floor.
@@ -145,6 +155,7 @@ int main(int argc, char** argv) {
     }
 
     Baseline b;
+    b.withoutGL = withoutGL;
     if (argc == 3)
         b.shopUrl = argv[2];
     b.context = webkit_web_context_new();
@@ -159,7 +170,7 @@ int main(int argc, char** argv) {
     b.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(b.box, PlacedWidth, PlacedHeight);
     gtk_container_add(GTK_CONTAINER(b.window), b.box);
-    b.view = NewView(b.context, engineScrollBars);
+    b.view = NewView(b.context, engineScrollBars, withoutGL);
     gtk_box_pack_start(GTK_BOX(b.box), GTK_WIDGET(b.view), TRUE, TRUE, 0);
     g_signal_connect(b.view, "load-changed", G_CALLBACK(OnLoadChanged), &b);
 

@@ -23,6 +23,14 @@ constexpr double MemoryPollInterval = 5.0;
 // who signs in stays signed in. The program itself keeps nothing.
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
+        // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
+        // load, scroll or pointer movement and then fade out over three more at 60 frames a
+        // second, each frame a repaint in the web process and a redraw here, about a quarter of
+        // a second of CPU per fade without GL (several times that with it). The engine takes
+        // this from the GTK setting for all its views; the start view hides its bars anyway and
+        // the pickers' lists use classic bars of their own.
+        g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+
         const gchar* name = g_get_prgname();
         g_assert(name && "the application's title names the program before any browser is made");
         gchar* data = g_build_filename(g_get_user_data_dir(), name, nullptr);
@@ -59,6 +67,9 @@ WebKitWebContext* EngineContext() {
 constexpr const char* NoScrollBarsSheet =
     "html { scrollbar-width: none !important; }\n"
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
+
+// The engine's switch for GL compositing, set for the engine only (PrepareEngine).
+constexpr const char* EngineCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 std::string EscapeHtml(const std::string& text) {
     gchar* escaped = g_markup_escape_text(text.c_str(), -1);
@@ -159,13 +170,30 @@ WPARAM VirtualKey(guint keyval) {
 // 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room.
 unsigned WebProcessMemoryLimit = 1024;
 
+void PrepareEngine() {
+    // Every view draws without GL (EnsureEngine); said once for the process before the engine
+    // starts, the engine also skips setting up GL for compositing that it would never use, and
+    // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
+    // backend, it is the program's choice, not the environment's.
+    g_setenv(EngineCompositingVariable, "1", TRUE);
+}
+
 std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
     [](GtkWindow* parent, const std::string& uri) {
+        // As gtk_show_uri_on_window does, but what the program chose for its own engine stays
+        // out of the desktop's browser, which may embed the same engine.
+        GdkDisplay* display =
+            parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+        gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), EngineCompositingVariable);
         GError* error = nullptr;
-        if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context),
+                                               &error)) {
             g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), error->message);
             g_error_free(error);
         }
+        g_object_unref(context);
     };
 
 bool IsExternalLinkAllowed(const std::string& uri) {

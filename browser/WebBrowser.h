@@ -147,6 +147,9 @@ private:
 // chosen). Read when the first view is made; tests lower it before that, the program never
 // changes it.
 extern unsigned WebProcessMemoryLimit;
+// The engine's process-wide choices, made first in main: they go through the environment, which
+// must not change once GTK and the engine have started threads that read it.
+void PrepareEngine();
 
 // Whether a page may send an address to the desktop's browser: http and https only.
 bool IsExternalLinkAllowed(const std::string& uri);

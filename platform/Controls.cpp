@@ -193,6 +193,9 @@ TbsSkinStdLabel::TbsSkinStdLabel(std::string name) : TControl(std::move(name)) {
         FitToCaption();
     };
     m_font.OnChange();
+    // Measuring loads the caption's face, which nothing else on the screen may need yet: a
+    // caption measures itself once it is realised, when its panel is first shown.
+    m_label.signal_realize().connect([this] { FitToCaption(); });
 }
 
 void TbsSkinStdLabel::SetCaption(std::string caption) {
@@ -211,6 +214,8 @@ void TbsSkinStdLabel::SetFocusControl(TControl* control) {
 }
 
 void TbsSkinStdLabel::FitToCaption() {
+    if (!m_label.get_realized())
+        return;
     // The label is as large as its caption in its own font; the line is one pixel size high.
     auto layout = m_label.create_pango_layout(m_caption);
     {

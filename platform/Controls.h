@@ -85,7 +85,8 @@ private:
     bool m_pressed = false;
 };
 
-// A caption of the strip: drawn in its default font, transparent, sized to its text.
+// A caption of the strip: drawn in its default font, transparent, sized to its text once it is
+// first realised (until then it has no size).
 class TbsSkinStdLabel : public TControl {
 public:
     explicit TbsSkinStdLabel(std::string name);

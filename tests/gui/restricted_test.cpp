@@ -300,6 +300,27 @@ TEST_F(RestrictedTest, StartViewDrawsNoBorderAndNoScrollBarThePlainViewDrawsBoth
     EXPECT_GT(page.RightEdgeAsymmetry(16), page.Height()) << "no scroll bar in m_web2";
 }
 
+TEST_F(RestrictedTest, ResultViewScrollBarIsClassicAndAClickInItsTrackPagesDown) {
+    // A classic bar takes its room from the page, where an overlay one (which fades in and out
+    // and keeps the program busy doing so) takes none; the start view still has none at all.
+    EXPECT_EQ(Script(form->m_web, "innerWidth - document.documentElement.clientWidth"), "0");
+    Shop();
+    TWebBrowser* web2 = form->m_web2;
+    ASSERT_EQ(Script(web2, "document.documentElement.scrollHeight > innerHeight"), "true")
+        << "the page must be taller than the view";
+    const int bar = std::stoi(Script(web2, "innerWidth - document.documentElement.clientWidth"));
+    EXPECT_GT(bar, 4) << "no classic scroll bar in m_web2";
+    EXPECT_EQ(Script(web2, "scrollY"), "0");
+
+    // With the pointer never near the bar, a click low in its track moves the page down.
+    const Point view = RootPoint(ViewWidget(web2));
+    const int w = gtk_widget_get_allocated_width(ViewWidget(web2));
+    const int h = gtk_widget_get_allocated_height(ViewWidget(web2));
+    gui::ClickAt(view.x + w - bar / 2 - 1, view.y + h - 30);
+    EXPECT_TRUE(gui::PumpUntil([&] { return Script(web2, "scrollY") != "0"; }, 5000))
+        << "the scroll bar's track did not scroll the page";
+}
+
 TEST_F(RestrictedTest, PageScriptsFindNoHostObject) {
     EXPECT_EQ(Script(form->m_web, "document.getElementById('host').textContent"), "host: none");
     EXPECT_EQ(Script(form->m_web, "'webkit' in window"), "false");
