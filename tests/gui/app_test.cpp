@@ -50,7 +50,7 @@ public:
     ~Program() {
         if (!m_status) {
             kill(m_pid, SIGKILL);
-            gui::PumpUntil([&] { return m_status.has_value(); }, 5000);
+            gui::PumpUntil([&] { return m_status.has_value(); });
         }
         m_watch.disconnect();
         Glib::spawn_close_pid(m_pid);
@@ -193,7 +193,7 @@ IconImage Committed(int size) {
 struct Seen {
     int x, y, width, height;
     double opacity;
-    bool input;
+    bool input, viewable;
 };
 
 Seen Look(Window w) {
@@ -206,6 +206,7 @@ Seen Look(Window w) {
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &s.x, &s.y, &child);
     s.width = a.width;
     s.height = a.height;
+    s.viewable = a.map_state == IsViewable;
     const std::string opacity = Property(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
     s.opacity = opacity.empty() ? 1.0 : std::stod(opacity) / 0xffffffffu;
     int rects = 0, ordering = 0;
@@ -234,10 +235,6 @@ void DeleteWindow(Window w) {
     Display* dpy = XDisplay();
     SendClientMessage(w, w, "WM_PROTOCOLS", long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
                       CurrentTime, NoEventMask);
-}
-
-bool HasWindowManager() {
-    return !Property(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
 }
 
 class ProgramTest : public testing::Test {
@@ -295,7 +292,7 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
     for (const auto& r : site.Requests())
         EXPECT_EQ(r.host, site.HostPort(0)) << r.Target();
 
-    if (HasWindowManager())
+    if (gui::HasWindowManager())
         SendClientMessage(DefaultRootWindow(XDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime, 2,
                           SubstructureRedirectMask | SubstructureNotifyMask);
     else
@@ -314,7 +311,7 @@ TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWithItsOwnWindow) {
     EXPECT_EQ(site.CountFor("/index2.html"), 2u);
     DeleteWindow(a);
     EXPECT_EQ(first.WaitExit(), 0);
-    // The other copy goes on by itself.
+    // The other copy goes on by itself: had it followed the first, it would be going by now.
     gui::Pump(300);
     EXPECT_EQ(Look(b).width, 989);
     DeleteWindow(b);
@@ -326,12 +323,14 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
     ASSERT_EQ(site.CountFor("/index2.html"), 1u);
-    gui::Pump(500);
+    ASSERT_TRUE(gui::PumpUntil([&] { return Look(w).viewable; }));
+    // Mapped, with its page asked for: a placement it should not make would come now.
+    gui::Pump(300);
     const Seen s = Look(w);
     EXPECT_EQ(s.width, 521);
     EXPECT_EQ(s.height, 467);
     EXPECT_FALSE(s.input);
-    if (HasWindowManager()) {
+    if (gui::HasWindowManager()) {
         EXPECT_EQ(s.opacity, 0.0);
     } else {
         // With no window manager the window really lies above the screen.
@@ -341,8 +340,9 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     // A user who activates the entry and presses Alt+F4.
     Display* dpy = XDisplay();
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    XSync(dpy, False);
-    gui::Pump(300);
+    // The window manager, which takes Alt+F4 for the window it knows to have the focus, has
+    // seen the focus change before the key.
+    gui::WindowManagerRoundTrip();
     gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
     EXPECT_EQ(program->WaitExit(), 0);
 }
@@ -352,6 +352,7 @@ TEST_F(ProgramTest, PlacesItselfWhenAHeldStartPageFinallyAnswers) {
     const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
     ASSERT_EQ(site.HungCount(), 1u);
+    // Its page asked for and held: a placement it should not make would come now.
     gui::Pump(300);
     EXPECT_NE(Look(w).width, 989);
     // An error answer is a completed document too.

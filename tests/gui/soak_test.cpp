@@ -41,9 +41,8 @@ struct Deaths {
 TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
     Start();
     ASSERT_TRUE(WaitPlaced());
-    form->Label2Click(form->Label2);
-    ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+    ASSERT_EQ(site->CountFor(ShopPath), 1u);
     const Deaths deaths(form->m_web2->View());
 
     long settledKb = 0;
@@ -74,6 +73,7 @@ TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
             settledKb = ResidentKb();
     }
     const double seconds = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
+    // The last search has shown; what it leaves to be freed later is freed within a moment.
     gui::Pump(500);
     const long finalKb = ResidentKb();
     std::printf("%d searches in %.1f s; resident %ld kB after %d, %ld kB at the end\n", Searches,
