@@ -2,13 +2,14 @@
 # `make test` sets up what is missing, builds and runs every test; `make bench` measures it.
 
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 ifdef PREFIX
 CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 endif
 
-.PHONY: all deps configure build run test install package bench soak format clean
+.PHONY: all deps configure build run test sanitize install package bench soak format clean
 
 all: build
 
@@ -24,8 +25,21 @@ build: configure
 run: build
 	@bash scripts/run-demo $(BUILD)
 
+# Warnings are errors in the tests' build and the sanitizer's; a plain build only reports them.
+test: CMAKE_ARGS += -DSORVANE_WERROR=ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every test again on a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own. Leaks are not looked for: GTK and fontconfig keep memory for the process's
+# life on purpose. The first error ends the process that made it and so fails its test.
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 # Sorvane against a bare WebKitGTK window under Xvfb: start-up, memory, idle CPU (bench/run-bench).
 bench: build
@@ -46,4 +60,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -395,10 +395,13 @@ TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOve
         Start({c.host, site->HostPort(1)});
         ASSERT_TRUE(WaitPlacedAndLoaded());
         EXPECT_TRUE(gui::TakesInput(form->Window()));
-        // The engine's error page: only its text, in the place of the page.
-        const std::string text = Text(form->m_web);
-        EXPECT_FALSE(text.empty());
-        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        // The engine's error page, which it loads after the failed load has completed: only its
+        // text, in the place of the page.
+        std::string text;
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            text = Text(form->m_web);
+            return !text.empty() && text.find(c.says) != std::string::npos;
+        })) << text;
         EXPECT_EQ(Uri(form->m_web), "http://" + c.host + StartPath);
     }
     EXPECT_GE(hangingUp.Connections(), 1);
@@ -463,19 +466,27 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     Start({site->HostPort(0), searchHost});
     ASSERT_TRUE(WaitPlacedAndLoaded());
     const std::string startTitle = Title(form->m_web);
+    // The engine's error page has replaced the results view's document, unless that was marked
+    // as seen, and has loaded. (A search made while it loads would cancel it, which the view
+    // reports as one more failed load.)
+    const auto errorPageShown = [&] {
+        return gui::PumpUntil([&] {
+            return !webkit_web_view_is_loading(form->m_web2->View()) &&
+                   Script(form->m_web2, "typeof window.seen") == "undefined" &&
+                   Text(form->m_web2).find("Could not connect") != std::string::npos;
+        });
+    };
 
     form->Label2Click(form->Label2);
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
     const LoadFailures failed(form->m_web2->View());
     const int& failures = failed.count;
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    const std::string first =
+        "http://" + searchHost + ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown";
     ASSERT_TRUE(gui::PumpUntil([&] { return failures == 1; })) << failures;
-    // The engine's error page follows the failure.
-    EXPECT_TRUE(gui::PumpUntil([&] {
-        return Text(form->m_web2).find("Could not connect") != std::string::npos;
-    })) << Text(form->m_web2);
-    EXPECT_EQ(Uri(form->m_web2),
-              "http://" + searchHost + ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown");
+    EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
+    Script(form->m_web2, "window.seen = true");
+    EXPECT_EQ(Uri(form->m_web2), first);
     EXPECT_TRUE(form->Panel3->Visible());
 
     // The user types a keyword, narrows the range and tries again: another attempt.
@@ -484,21 +495,19 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     gui::TypeText("abc");
     form->m_ec->SetItemIndex(11);
     gui::ClickWidget(form->Button1->Widget());
+    const std::string second = "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown";
     ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; })) << failures;
-    EXPECT_EQ(Uri(form->m_web2), "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown");
+    EXPECT_EQ(Uri(form->m_web2), second);
+    EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
 
     // The server comes back: the same button reaches it.
-    // The engine may still be loading its error page, so the search's own page is told by
-    // what it says.
     sorvane::site::DemoSite back({"127.0.0.3"}, port);
-    gui::ClickWidget(form->Button1->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return back.CountFor(ShopPath) == 1; }));
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { gui::ClickWidget(form->Button1->Widget()); }));
+    ASSERT_EQ(back.CountFor(ShopPath), 1u);
     EXPECT_EQ(back.RequestsFor(ShopPath)[0].query, "k=abc&&sc=1heart&ec=2crown");
-    EXPECT_TRUE(gui::PumpUntil([&] {
-        return !webkit_web_view_is_loading(form->m_web2->View()) &&
-               Title(form->m_web2).find("店铺搜索：“abc”") != std::string::npos;
-    })) << Title(form->m_web2);
     EXPECT_EQ(failures, 2);
+    EXPECT_NE(Title(form->m_web2).find("店铺搜索：“abc”"), std::string::npos)
+        << Title(form->m_web2);
     // The start view never noticed.
     EXPECT_EQ(Title(form->m_web), startTitle);
 }

@@ -12,7 +12,11 @@ namespace {
 constexpr const char* ShopPath = "/soft/pelund/shop.php";
 constexpr int Searches = 1000;
 constexpr int SettleSearches = 50; // caches and pools fill up during the first ones
-constexpr long AllowedGrowthKb = 10 * 1024;
+// A sanitizer build holds freed memory back on purpose and says how much more it may grow.
+#ifndef SORVANE_SOAK_EXTRA_GROWTH_KB
+#define SORVANE_SOAK_EXTRA_GROWTH_KB 0
+#endif
+constexpr long AllowedGrowthKb = 10 * 1024 + SORVANE_SOAK_EXTRA_GROWTH_KB;
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");

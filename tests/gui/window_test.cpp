@@ -79,10 +79,12 @@ TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverTheErrorPage)
     const std::string closed = sorvane::site::DemoSite({"127.0.0.3"}).HostPort(0);
     Start({closed, site->HostPort(1)});
     EXPECT_TRUE(WaitPlaced());
-    ASSERT_TRUE(WaitLoaded(form->m_web));
-    EXPECT_NE(gui::EvaluateScript(form->m_web->View(), "document.body.innerText")
-                  .find("Could not connect"),
-              std::string::npos);
+    // The engine's error page follows the failed load that placed the window.
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        return gui::EvaluateScript(form->m_web->View(),
+                                   "document.body ? document.body.innerText : ''")
+                   .find("Could not connect") != std::string::npos;
+    }));
 }
 
 TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
