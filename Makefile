@@ -17,7 +17,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(WERROR_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -26,7 +26,7 @@ run: build
 	@bash scripts/run-demo $(BUILD)
 
 # Warnings are errors in the tests' build and the sanitizer's; a plain build only reports them.
-test: CMAKE_ARGS += -DSORVANE_WERROR=ON
+test: WERROR_ARGS = -DSORVANE_WERROR=ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
