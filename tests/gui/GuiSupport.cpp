@@ -244,7 +244,7 @@ void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed)
     XRoundTrip();
 }
 
-void PressKey(unsigned keysym, unsigned modifierKeysym, const std::function<bool()>& heldUntil) {
+void PressKey(unsigned keysym, unsigned modifierKeysym) {
     Display* dpy = XDisplay();
     const KeyCode modifier = modifierKeysym ? XKeysymToKeycode(dpy, modifierKeysym) : 0;
     const KeyCode key = XKeysymToKeycode(dpy, keysym);
@@ -252,8 +252,6 @@ void PressKey(unsigned keysym, unsigned modifierKeysym, const std::function<bool
         XTestFakeKeyEvent(dpy, modifier, True, CurrentTime);
     XTestFakeKeyEvent(dpy, key, True, CurrentTime);
     XRoundTrip();
-    if (heldUntil)
-        PumpUntil(heldUntil);
     XTestFakeKeyEvent(dpy, key, False, CurrentTime);
     if (modifier)
         XTestFakeKeyEvent(dpy, modifier, False, CurrentTime);

@@ -59,10 +59,7 @@ void ClickAt(int x, int y, int button = 1);
 // the drag may start to follow the pointer only after the first moves, so the pointer nudges
 // it meanwhile.
 void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed = nullptr);
-// With heldUntil, the keys stay down until it holds, as a user's do while the desktop answers: a
-// window manager's menu can take the keyboard only while the key that opened it is down.
-void PressKey(unsigned keysym, unsigned modifierKeysym = 0,
-              const std::function<bool()>& heldUntil = nullptr);
+void PressKey(unsigned keysym, unsigned modifierKeysym = 0);
 // Types text, one key at a time, remapping a spare keycode for characters with no key.
 void TypeText(const std::string& utf8);
 // Gives the toplevel the input focus, as a click on it would; returns whether it has it.

@@ -428,9 +428,11 @@ TEST_F(ReliabilityTest, AStartPageThatNeverCompletesKeepsTheWindowUnseenButClosa
          [](Gtk::Window& w) {
              gui::Focus(w);
              const int popups = gui::ViewablePopupCount();
-             const auto shown = [&] { return gui::ViewablePopupCount() > popups; };
-             gui::PressKey(GDK_KEY_space, GDK_KEY_Alt_L, shown);
-             ASSERT_TRUE(shown());
+             gui::PressKey(GDK_KEY_space, GDK_KEY_Alt_L);
+             // The menu is up, and has taken the keyboard (some time after it showed): its grab
+             // has taken the focus from the window.
+             ASSERT_TRUE(gui::PumpUntil(
+                 [&] { return gui::ViewablePopupCount() > popups && !w.has_toplevel_focus(); }));
              gui::PressKey(GDK_KEY_Up); // the last entry, Close
              gui::PressKey(GDK_KEY_Return);
          }},
