@@ -213,7 +213,9 @@ void Click(int button) {
     XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), True, CurrentTime);
     XRoundTrip();
     XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), False, CurrentTime);
-    XRoundTrip();
+    // A click on a window without the focus goes first to the window manager, which focuses the
+    // window and only then lets the click through.
+    WindowManagerRoundTrip();
 }
 
 void ClickAt(int x, int y, int button) {

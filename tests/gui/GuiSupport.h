@@ -50,7 +50,8 @@ bool TakesInput(Gtk::Window& window);
 // Viewable override-redirect windows on the screen: menus and popups.
 int ViewablePopupCount();
 
-// Real input through XTest, at root coordinates; each call waits for the server.
+// Real input through XTest, at root coordinates; each call returns once the X server, the window
+// manager that may have taken a click first, and this process have handled it.
 void MovePointer(int x, int y);
 void Click(int button = 1);
 void ClickAt(int x, int y, int button = 1);
