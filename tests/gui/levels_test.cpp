@@ -93,13 +93,19 @@ TEST_F(PickerTest, TheOpenListShowsFourteenRowsAndScrollsToTheOtherSix) {
     EXPECT_EQ(VisibleRows(picker), std::make_pair(0, 13));
     EXPECT_GE(gui::ViewablePopupCount(), 1);
 
-    // The wheel scrolls the list to its end; the last row is five golden crowns.
+    // The wheel scrolls the list to its end; the last row is five golden crowns. Each turn
+    // scrolls on from where the list has got to, which on a slow machine is not far, so the
+    // wheel turns until the list has come to rest at its end.
     int x = 0, y = 0;
     gui::RootOrigin(picker->ListView(), x, y);
     gui::MovePointer(x + 40, y + 100);
-    for (int i = 0; i < 10; ++i)
+    const auto scroll = picker->ListView().get_vadjustment();
+    gui::PumpUntil([&] {
+        if (scroll->get_value() >= scroll->get_upper() - scroll->get_page_size())
+            return true;
         gui::Click(5);
-    gui::PumpUntil([&] { return VisibleRows(picker).second == 19; });
+        return false;
+    });
     EXPECT_EQ(VisibleRows(picker).second, 19);
 
     // Choose the last row with a click: the picker takes it, the list closes, nothing else moves.
