@@ -31,15 +31,12 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every test again on a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a build
-# folder of its own. Leaks are not looked for: GTK and fontconfig keep memory for the process's
-# life on purpose. The first error ends the process that made it and so fails its test.
+# folder of its own (its programs carry their sanitizer options, cmake/SanitizerOptions.c). The
+# first error ends the process that made it and so fails its test.
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Sorvane against a bare WebKitGTK window under Xvfb: start-up, memory, idle CPU (bench/run-bench).
 bench: build
