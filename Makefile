@@ -2,13 +2,14 @@
 # `make test` sets up what is missing, builds and runs every test; `make bench` measures it.
 
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 ifdef PREFIX
 CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 endif
 
-.PHONY: all deps configure build run test install package bench soak format clean
+.PHONY: all deps configure build run test sanitize install package bench soak format clean
 
 all: build
 
@@ -16,7 +17,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(WERROR_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -24,8 +25,19 @@ build: configure
 run: build
 	@bash scripts/run-demo $(BUILD)
 
+# Warnings are errors in the tests' build and the sanitizer's; a plain build only reports them.
+test: WERROR_ARGS = -DSORVANE_WERROR=ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every test again on a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own (its programs carry their sanitizer options, cmake/SanitizerOptions.c). The
+# first error ends the process that made it and so fails its test. The checks of the installed
+# tree and the package run no code of ours and are left to `make test`.
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DSORVANE_SANITIZE=ON -DSORVANE_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE desktop
 
 # Sorvane against the bare WebKitGTK window under Xvfb, with the engine's defaults and without GL:
 # start-up, memory, CPU at rest (bench/run-bench). BENCH_ARGS="--rounds 20" for more rounds; it
@@ -52,4 +64,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD)

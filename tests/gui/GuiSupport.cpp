@@ -22,9 +22,20 @@ Window XidOf(Gtk::Window& window) {
     return gdkWindow ? gdk_x11_window_get_xid(gdkWindow->gobj()) : 0;
 }
 
-void Flush() {
-    XSync(XDisplay(), False);
-    Pump(20);
+// Whether the window has the property, of any type.
+bool HasProperty(Window window, const char* name) {
+    Display* dpy = XDisplay();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        type != 0;
+    if (data)
+        XFree(data);
+    return found;
 }
 
 } // namespace
@@ -48,6 +59,39 @@ void Pump(int milliseconds) {
     PumpUntil([&] { return g_get_monotonic_time() >= end; }, milliseconds + 1000);
 }
 
+void XRoundTrip() {
+    // XSync leaves every event sent before its answer in Xlib's queue; GDK then takes them.
+    XSync(XDisplay(), False);
+    PumpUntil([] { return !gdk_events_pending(); });
+}
+
+bool HasWindowManager() {
+    return HasProperty(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK");
+}
+
+void WindowManagerRoundTrip() {
+    if (!HasWindowManager()) {
+        XRoundTrip();
+        return;
+    }
+    Display* dpy = XDisplay();
+    // A window of our own that is never mapped: the window manager answers a request for its
+    // frame extents by setting them on it, in turn with everything else it was sent.
+    static const Window probe =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XDeleteProperty(dpy, probe, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy, False);
+    PumpUntil([&] { return HasProperty(probe, "_NET_FRAME_EXTENTS"); });
+    XRoundTrip();
+}
+
 XGeometry ServerGeometry(Gtk::Window& window) {
     XGeometry g;
     const Window xid = XidOf(window);
@@ -64,6 +108,52 @@ XGeometry ServerGeometry(Gtk::Window& window) {
     g.height = attributes.height;
     g.viewable = attributes.map_state == IsViewable;
     return g;
+}
+
+bool WaitForDrawn(Gtk::Widget& widget) {
+    bool drawn = false;
+    auto connection = widget.signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+            drawn = true;
+            return false;
+        },
+        true);
+    widget.queue_draw();
+    // The frame that drew it ends by copying the picture to the window; the round trip sees
+    // that through.
+    const bool met = PumpUntil([&] { return drawn; });
+    connection.disconnect();
+    XRoundTrip();
+    return met;
+}
+
+bool WaitForLayout(Gtk::Window& window) {
+    const bool allocated = PumpUntil([&] {
+        const XGeometry g = ServerGeometry(window);
+        return window.get_allocated_width() == g.width && window.get_allocated_height() == g.height;
+    });
+    // A layout can ask for another pass; a drawn frame has had them all.
+    return WaitForDrawn(window) && allocated;
+}
+
+XGeometry WaitForGeometry(Gtk::Window& window, const std::function<bool(const XGeometry&)>& wanted,
+                          int timeoutMs) {
+    XGeometry g;
+    PumpUntil(
+        [&] {
+            g = ServerGeometry(window);
+            return wanted(g);
+        },
+        timeoutMs);
+    return g;
+}
+
+bool WaitForAllocation(Gtk::Widget& widget, int width, int height, int timeoutMs) {
+    return PumpUntil(
+        [&] {
+            return widget.get_allocated_width() == width && widget.get_allocated_height() == height;
+        },
+        timeoutMs);
 }
 
 double ServerOpacity(Gtk::Window& window) {
@@ -116,14 +206,16 @@ int ViewablePopupCount() {
 
 void MovePointer(int x, int y) {
     XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    Flush();
+    XRoundTrip();
 }
 
 void Click(int button) {
     XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), True, CurrentTime);
-    Flush();
+    XRoundTrip();
     XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), False, CurrentTime);
-    Flush();
+    // A click on a window without the focus goes first to the window manager, which focuses the
+    // window and only then lets the click through.
+    WindowManagerRoundTrip();
 }
 
 void ClickAt(int x, int y, int button) {
@@ -131,18 +223,27 @@ void ClickAt(int x, int y, int button) {
     Click(button);
 }
 
-void Drag(int x0, int y0, int x1, int y1) {
+void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed) {
     MovePointer(x0, y0);
-    Pump(50);
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    Flush();
-    Pump(100);
-    for (int step = 1; step <= 10; ++step) {
+    XRoundTrip();
+    for (int step = 1; step <= 10; ++step)
         MovePointer(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
-        Pump(20);
+    if (followed) {
+        gint64 nudged = g_get_monotonic_time();
+        PumpUntil([&] {
+            if (followed())
+                return true;
+            if (g_get_monotonic_time() - nudged > 100 * 1000) {
+                MovePointer(x1 + 1, y1);
+                MovePointer(x1, y1);
+                nudged = g_get_monotonic_time();
+            }
+            return false;
+        });
     }
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    Flush();
+    XRoundTrip();
 }
 
 void PressKey(unsigned keysym, unsigned modifierKeysym) {
@@ -152,11 +253,11 @@ void PressKey(unsigned keysym, unsigned modifierKeysym) {
     if (modifier)
         XTestFakeKeyEvent(dpy, modifier, True, CurrentTime);
     XTestFakeKeyEvent(dpy, key, True, CurrentTime);
-    Flush();
+    XRoundTrip();
     XTestFakeKeyEvent(dpy, key, False, CurrentTime);
     if (modifier)
         XTestFakeKeyEvent(dpy, modifier, False, CurrentTime);
-    Flush();
+    XRoundTrip();
 }
 
 void TypeText(const std::string& utf8) {
@@ -193,29 +294,27 @@ void TypeText(const std::string& utf8) {
         if (!plain) {
             KeySym syms[2] = {keysym, keysym};
             XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
-            XSync(dpy, False);
-            Pump(60); // let GTK take the new mapping
+            XRoundTrip(); // GTK takes the new mapping before the key
             code = spare;
             remapped = true;
         }
         XTestFakeKeyEvent(dpy, code, True, CurrentTime);
         XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        Flush();
+        XRoundTrip();
         if (remapped) {
             KeySym none[2] = {NoSymbol, NoSymbol};
             XChangeKeyboardMapping(dpy, spare, 2, none, 1);
-            XSync(dpy, False);
-            Pump(30);
+            XRoundTrip();
         }
     }
 }
 
-void Focus(Gtk::Window& window) {
+bool Focus(Gtk::Window& window) {
     window.present();
-    Pump(50);
+    WindowManagerRoundTrip();
     XSetInputFocus(XDisplay(), XidOf(window), RevertToParent, CurrentTime);
-    Flush();
-    PumpUntil([&] { return window.has_toplevel_focus(); }, 3000);
+    XRoundTrip();
+    return PumpUntil([&] { return window.has_toplevel_focus(); });
 }
 
 void RootOrigin(Gtk::Widget& widget, int& x, int& y) {
@@ -257,8 +356,20 @@ std::string EvaluateScript(void* webView, const std::string& script) {
             s->done = true;
         },
         &state);
-    PumpUntil([&] { return state.done; }, 10000);
+    PumpUntil([&] { return state.done; });
     return state.result;
+}
+
+std::string WaitForScript(void* webView, const std::string& script, const std::string& expected,
+                          int timeoutMs) {
+    std::string result;
+    PumpUntil(
+        [&] {
+            result = EvaluateScript(webView, script);
+            return result == expected;
+        },
+        timeoutMs);
+    return result;
 }
 
 } // namespace gui

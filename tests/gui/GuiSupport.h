@@ -12,9 +12,20 @@
 namespace gui {
 
 // Iterates the main context until the condition holds or the time is up; returns the condition.
+// The default bound is generous: a loaded machine with one core is slow, not broken.
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
-// Iterates the main context for a while.
+// Iterates the main context for a while. Only to show that something does not happen, and only
+// after a sign that it would have happened by now.
 void Pump(int milliseconds);
+
+// Waits until the X server has handled every request made so far and this process has handled
+// every event that the server sent before it answered.
+void XRoundTrip();
+// Whether a window manager has taken the screen.
+bool HasWindowManager();
+// Waits until the window manager answers a request sent now: it has then handled everything
+// that reached it before, a configure request of ours included. Without one, an X round trip.
+void WindowManagerRoundTrip();
 
 struct XGeometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -22,6 +33,16 @@ struct XGeometry {
 };
 // The outer window of a toplevel as the X server has it, in root coordinates.
 XGeometry ServerGeometry(Gtk::Window& window);
+// Waits until the X server has the toplevel's outer window as wanted; returns what it last had.
+XGeometry WaitForGeometry(Gtk::Window& window, const std::function<bool(const XGeometry&)>& wanted,
+                          int timeoutMs = 20000);
+// Waits until GTK has given the widget the size.
+bool WaitForAllocation(Gtk::Widget& widget, int width, int height, int timeoutMs = 20000);
+// Has GTK draw the widget again and waits until the X server holds the picture.
+bool WaitForDrawn(Gtk::Widget& widget);
+// Waits until GTK has laid the toplevel out at the size that the X server gives it and drawn it
+// so: what a pointer then hits is where the widgets say they are.
+bool WaitForLayout(Gtk::Window& window);
 // The _NET_WM_WINDOW_OPACITY of a toplevel, 1.0 where none is set.
 double ServerOpacity(Gtk::Window& window);
 // Whether the toplevel takes pointer input anywhere (its input shape is not empty).
@@ -29,17 +50,21 @@ bool TakesInput(Gtk::Window& window);
 // Viewable override-redirect windows on the screen: menus and popups.
 int ViewablePopupCount();
 
-// Real input through XTest, at root coordinates; each call waits for the server.
+// Real input through XTest, at root coordinates; each call returns once the X server, the window
+// manager that may have taken a click first, and this process have handled it.
 void MovePointer(int x, int y);
 void Click(int button = 1);
 void ClickAt(int x, int y, int button = 1);
-// Presses the left button at one point, moves in steps to another and releases it there.
-void Drag(int x0, int y0, int x1, int y1);
+// Presses the left button at one point, moves in steps to another and releases it there. With
+// followed, the button stays down at the end until it holds: a window manager that takes over
+// the drag may start to follow the pointer only after the first moves, so the pointer nudges
+// it meanwhile.
+void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed = nullptr);
 void PressKey(unsigned keysym, unsigned modifierKeysym = 0);
 // Types text, one key at a time, remapping a spare keycode for characters with no key.
 void TypeText(const std::string& utf8);
-// Gives the toplevel the input focus, as a click on it would.
-void Focus(Gtk::Window& window);
+// Gives the toplevel the input focus, as a click on it would; returns whether it has it.
+bool Focus(Gtk::Window& window);
 
 // The root position of a widget's top-left corner.
 void RootOrigin(Gtk::Widget& widget, int& x, int& y);
@@ -48,5 +73,8 @@ void ClickWidget(Gtk::Widget& widget, int button = 1);
 
 // Runs JavaScript in a view and returns its result as a string.
 std::string EvaluateScript(void* webView, const std::string& script);
+// Runs the script again until its result is expected; returns the last result.
+std::string WaitForScript(void* webView, const std::string& script, const std::string& expected,
+                          int timeoutMs = 20000);
 
 } // namespace gui

@@ -44,7 +44,7 @@ Program::Program(std::vector<std::string> args,
 Program::~Program() {
     if (!m_status) {
         kill(m_pid, SIGKILL);
-        PumpUntil([&] { return m_status.has_value(); }, 5000);
+        PumpUntil([&] { return m_status.has_value(); });
     }
     m_watch.disconnect();
     Glib::spawn_close_pid(m_pid);
@@ -214,11 +214,6 @@ void DeleteWindow(Window w) {
     Display* dpy = ServerDisplay();
     SendClientMessage(w, w, "WM_PROTOCOLS", long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
                       CurrentTime, NoEventMask);
-}
-
-bool HasWindowManager() {
-    return !Property(DefaultRootWindow(ServerDisplay()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-                .empty();
 }
 
 } // namespace gui

@@ -79,6 +79,5 @@ void SendClientMessage(Window target, Window about, const char* type, long data0
                        long mask);
 // Closes the window as a window manager does: it asks the program to delete it.
 void DeleteWindow(Window w);
-bool HasWindowManager();
 
 } // namespace gui

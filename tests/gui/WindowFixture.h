@@ -2,6 +2,7 @@
 
 // A real main window, built from its stored layout, against the demo site on loopback.
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -22,15 +23,26 @@ protected:
     void Start(SorvaneHosts hosts, unsigned firstPlacementWait = FirstPlacementWait) {
         form = std::make_unique<TForm1>(std::move(hosts), firstPlacementWait);
         form->Show();
-        gui::PumpUntil([&] { return form->Window().get_mapped(); }, 5000);
+        gui::PumpUntil([&] { return form->Window().get_mapped(); });
     }
     void Start() { Start({site->HostPort(0), site->HostPort(1)}); }
 
+    // Placed, and laid out at the placed size.
     bool WaitPlaced() {
         return gui::PumpUntil([&] {
-            const gui::XGeometry g = gui::ServerGeometry(form->Window());
-            return form->Top() >= 0 && g.width == ProductModeWidth && g.y == form->Top();
+                   const gui::XGeometry g = gui::ServerGeometry(form->Window());
+                   return form->Top() >= 0 && g.width == ProductModeWidth && g.y == form->Top();
+               }) &&
+               gui::WaitForLayout(form->Window());
+    }
+    // The window's outer geometry once the X server has it at the size that the form asks for
+    // and GTK has laid it out so.
+    gui::XGeometry Settled() {
+        const gui::XGeometry g = gui::WaitForGeometry(form->Window(), [&](const gui::XGeometry& g) {
+            return g.width == form->Width() && g.height == form->Height();
         });
+        gui::WaitForLayout(form->Window());
+        return g;
     }
     // The number of requests for a path that the site has seen after waiting for them.
     size_t WaitForRequests(const char* path, size_t count, int timeoutMs = 15000) {
@@ -46,18 +58,49 @@ protected:
     // Switches to shop search and waits for the first result page.
     void Shop() {
         const size_t searches = site->CountFor("/soft/pelund/shop.php");
-        form->Label2Click(form->Label2);
-        ASSERT_EQ(WaitForRequests("/soft/pelund/shop.php", searches + 1), searches + 1);
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor("/soft/pelund/shop.php"), searches + 1);
     }
+    // The view is not loading. Right after a navigation it may not be loading yet: the engine
+    // reports a load's start only some time after it was asked for.
     bool WaitLoaded(TWebBrowser* browser) {
         return gui::PumpUntil(
             [&] { return browser->View() && !webkit_web_view_is_loading(browser->View()); });
     }
+    // Runs the action and waits until the load that it starts in the view has finished,
+    // completed or failed. The view has no other load under way: that one's end could be taken
+    // for this one's.
+    bool WaitLoadedAfter(TWebBrowser* browser, const std::function<void()>& action) {
+        struct Watch {
+            bool started = false, finished = false;
+        } watch;
+        WebKitWebView* view = browser->View();
+        gulong handler = 0;
+        const auto connect = [&] {
+            handler = g_signal_connect(
+                view, "load-changed",
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                    auto* w = static_cast<Watch*>(data);
+                    w->started = w->started || event == WEBKIT_LOAD_STARTED;
+                    w->finished = w->finished || (w->started && event == WEBKIT_LOAD_FINISHED);
+                }),
+                &watch);
+        };
+        if (view)
+            connect();
+        action();
+        // A view made by the action has reported nothing yet.
+        if (!view && (view = browser->View()))
+            connect();
+        const bool finished = view && gui::PumpUntil([&] { return watch.finished; });
+        if (handler)
+            g_signal_handler_disconnect(view, handler);
+        return finished;
+    }
 
     void TearDown() override {
         form.reset();
-        gui::Pump(50);
+        gui::XRoundTrip(); // the window is gone from the server before the next one comes
         site.reset();
     }
 

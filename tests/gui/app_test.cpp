@@ -134,7 +134,7 @@ TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWithItsOwnWindow) {
     EXPECT_EQ(site.CountFor("/index2.html"), 2u);
     DeleteWindow(a);
     EXPECT_EQ(first.WaitExit(), 0);
-    // The other copy goes on by itself.
+    // The other copy goes on by itself: had it followed the first, it would be going by now.
     gui::Pump(300);
     EXPECT_EQ(Look(b).width, 989);
     DeleteWindow(b);
@@ -146,7 +146,9 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
     ASSERT_EQ(site.CountFor("/index2.html"), 1u);
-    gui::Pump(500);
+    ASSERT_TRUE(gui::PumpUntil([&] { return Look(w).viewable; }));
+    // Mapped, with its page asked for: a placement it should not make would come now.
+    gui::Pump(300);
     const Seen s = Look(w);
     EXPECT_EQ(s.width, 521);
     EXPECT_EQ(s.height, 467);
@@ -161,8 +163,9 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     // A user who activates the entry and presses Alt+F4.
     Display* dpy = ServerDisplay();
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    XSync(dpy, False);
-    gui::Pump(300);
+    // The window manager, which takes Alt+F4 for the window it knows to have the focus, has
+    // seen the focus change before the key.
+    gui::WindowManagerRoundTrip();
     gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
     EXPECT_EQ(program->WaitExit(), 0);
 }
@@ -172,6 +175,7 @@ TEST_F(ProgramTest, PlacesItselfWhenAHeldStartPageFinallyAnswers) {
     const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
     ASSERT_EQ(site.HungCount(), 1u);
+    // Its page asked for and held: a placement it should not make would come now.
     gui::Pump(300);
     EXPECT_NE(Look(w).width, 989);
     // An error answer is a completed document too.

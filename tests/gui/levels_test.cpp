@@ -4,15 +4,20 @@
 
 namespace {
 
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+
 class PickerTest : public WindowTest {
 protected:
     void SetUp() override {
         Start();
         ASSERT_TRUE(WaitPlaced());
-        form->Label2Click(form->Label2); // the strip is on the shop-search panel
+        // The strip is on the shop-search panel; the first switch searches once, and that
+        // search has arrived and shown before a test counts requests.
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor(ShopPath), 1u);
         ASSERT_TRUE(gui::PumpUntil([&] { return form->m_sc->Widget().get_mapped(); }));
-        gui::Focus(form->Window());
-        gui::Pump(200);
+        Settled();
+        ASSERT_TRUE(gui::Focus(form->Window()));
     }
     // The rows of the open list that are wholly in view.
     std::pair<int, int> VisibleRows(TComboBoxEx* picker) {
@@ -42,6 +47,7 @@ TEST_F(PickerTest, TheClosedBoxShowsTheSelectedPictureAndNoText) {
     // Compare the pixels of the closed box with the level's picture: the picture is drawn 1:1.
     for (auto [picker, level] : {std::pair{form->m_sc, 0}, std::pair{form->m_ec, 19}}) {
         Gtk::Widget& box = picker->Widget();
+        ASSERT_TRUE(gui::WaitForDrawn(box));
         auto shot = Gdk::Pixbuf::create(box.get_window(), box.get_allocation().get_x(),
                                         box.get_allocation().get_y(), box.get_allocated_width(),
                                         box.get_allocated_height());
@@ -71,12 +77,14 @@ TEST_F(PickerTest, TheClosedBoxShowsTheSelectedPictureAndNoText) {
 
 TEST_F(PickerTest, TheOpenListShowsFourteenRowsAndScrollsToTheOtherSix) {
     TComboBoxEx* picker = form->m_sc;
-    const size_t searches = site->CountFor("/soft/pelund/shop.php");
+    const size_t searches = site->CountFor(ShopPath);
     gui::ClickWidget(picker->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return picker->PopupWindow().get_mapped(); }, 5000));
-    gui::Pump(300);
+    ASSERT_TRUE(gui::PumpUntil([&] { return picker->PopupWindow().get_mapped(); }));
     Gdk::Rectangle visible;
-    picker->ListView().get_visible_rect(visible);
+    gui::PumpUntil([&] {
+        picker->ListView().get_visible_rect(visible);
+        return visible.get_height() == 14 * 16 && VisibleRows(picker).second >= 0;
+    });
     EXPECT_EQ(visible.get_height(), 14 * 16);
     Gdk::Rectangle row;
     picker->ListView().get_background_area(Gtk::TreeModel::Path("0"),
@@ -85,13 +93,19 @@ TEST_F(PickerTest, TheOpenListShowsFourteenRowsAndScrollsToTheOtherSix) {
     EXPECT_EQ(VisibleRows(picker), std::make_pair(0, 13));
     EXPECT_GE(gui::ViewablePopupCount(), 1);
 
-    // The wheel scrolls the list to its end; the last row is five golden crowns.
+    // The wheel scrolls the list to its end; the last row is five golden crowns. Each turn
+    // scrolls on from where the list has got to, which on a slow machine is not far, so the
+    // wheel turns until the list has come to rest at its end.
     int x = 0, y = 0;
     gui::RootOrigin(picker->ListView(), x, y);
     gui::MovePointer(x + 40, y + 100);
-    for (int i = 0; i < 10; ++i)
+    const auto scroll = picker->ListView().get_vadjustment();
+    gui::PumpUntil([&] {
+        if (scroll->get_value() >= scroll->get_upper() - scroll->get_page_size())
+            return true;
         gui::Click(5);
-    gui::Pump(300);
+        return false;
+    });
     EXPECT_EQ(VisibleRows(picker).second, 19);
 
     // Choose the last row with a click: the picker takes it, the list closes, nothing else moves.
@@ -101,21 +115,22 @@ TEST_F(PickerTest, TheOpenListShowsFourteenRowsAndScrollsToTheOtherSix) {
     int bx = 0, by = 0;
     picker->ListView().convert_bin_window_to_widget_coords(last.get_x(), last.get_y(), bx, by);
     gui::ClickAt(x + 40, y + by + 8);
-    ASSERT_TRUE(gui::PumpUntil([&] { return !picker->PopupWindow().get_visible(); }, 5000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return !picker->PopupWindow().get_visible(); }));
     EXPECT_EQ(form->m_sc->ItemIndex(), 19);
     EXPECT_EQ(form->m_ec->ItemIndex(), 19);
     EXPECT_EQ(form->m_key->Text(), "");
+    // The choice has been handled; a search it started would arrive now.
     gui::Pump(300);
-    EXPECT_EQ(site->CountFor("/soft/pelund/shop.php"), searches) << "a choice made a request";
+    EXPECT_EQ(site->CountFor(ShopPath), searches) << "a choice made a request";
 }
 
 TEST_F(PickerTest, EscapeClosesTheListWithoutChoosing) {
     TComboBoxEx* picker = form->m_ec;
     gui::ClickWidget(picker->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return picker->PopupWindow().get_mapped(); }, 5000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return picker->PopupWindow().get_mapped(); }));
     gui::PressKey(GDK_KEY_Up);
     gui::PressKey(GDK_KEY_Escape);
-    ASSERT_TRUE(gui::PumpUntil([&] { return !picker->PopupWindow().get_visible(); }, 5000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return !picker->PopupWindow().get_visible(); }));
     EXPECT_EQ(picker->ItemIndex(), 19);
 }
 

@@ -57,13 +57,8 @@ protected:
         setrlimit(RLIMIT_CORE, &none);
     }
     Surroundings Look() {
-        gui::Pump(100);
-        return {gui::ServerGeometry(form->Window()),
-                form->Panel2->Visible(),
-                form->Panel3->Visible(),
-                form->m_key->Text(),
-                form->m_sc->ItemIndex(),
-                form->m_ec->ItemIndex()};
+        return {Settled(),           form->Panel2->Visible(), form->Panel3->Visible(),
+                form->m_key->Text(), form->m_sc->ItemIndex(), form->m_ec->ItemIndex()};
     }
 };
 
@@ -106,9 +101,12 @@ TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseC
         const Surroundings before = Look();
         TerminationLog log(c.dying->View()), otherLog(c.other->View());
 
-        ASSERT_TRUE(KillWebProcess(c.dying->View(), SIGKILL));
-        EXPECT_EQ(WaitForRequests(c.path, requests + 1), requests + 1);
-        ASSERT_TRUE(WaitLoaded(c.dying));
+        bool killed = false;
+        const bool reloaded =
+            WaitLoadedAfter(c.dying, [&] { killed = KillWebProcess(c.dying->View(), SIGKILL); });
+        ASSERT_TRUE(killed);
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(site->CountFor(c.path), requests + 1);
         EXPECT_EQ(log.Reasons(), std::vector{WEBKIT_WEB_PROCESS_CRASHED});
         // The same address again, and a live page that answers.
         EXPECT_EQ(site->RequestsFor(c.path).back().Target(),
@@ -133,28 +131,31 @@ TEST_F(ReliabilityTest, ASecondDeathBeforeTheUserActsShowsOurOwnPageWhoseLinkLoa
     const std::string uri = Uri(form->m_web);
     TerminationLog log(form->m_web->View());
 
-    ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGKILL));
-    ASSERT_EQ(WaitForRequests(StartPath, 2), 2u);
-    ASSERT_TRUE(WaitLoaded(form->m_web));
+    bool killed = false;
+    const bool reloaded = WaitLoadedAfter(
+        form->m_web, [&] { killed = KillWebProcess(form->m_web->View(), SIGKILL); });
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(reloaded);
+    ASSERT_EQ(site->CountFor(StartPath), 2u);
     ASSERT_EQ(Title(form->m_web), title);
 
     // Dies again at once, as a page that crashes its process on every load would: no loop. (An
     // abort: a SIGSEGV sent from outside leaves the web process running.)
     ASSERT_TRUE(KillWebProcess(form->m_web->View(), SIGABRT));
-    ASSERT_TRUE(gui::PumpUntil([&] { return log.Reasons().size() == 2; }, 10000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Reasons().size() == 2; }));
     ASSERT_TRUE(WaitLoaded(form->m_web));
-    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "页面已停止运行"; }, 5000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "页面已停止运行"; }));
     EXPECT_NE(Text(form->m_web).find("此页面已停止运行。"), std::string::npos) << Text(form->m_web);
     EXPECT_EQ(Uri(form->m_web), uri);
-    gui::Pump(1500);
+    // Our page shows; a load that it should not start would arrive now.
+    gui::Pump(500);
     EXPECT_EQ(site->CountFor(StartPath), 2u);
     EXPECT_TRUE(form->Window().get_visible());
 
     // The user asks for the page again.
     gui::Focus(form->Window());
-    ClickElement(form->m_web, "a");
-    EXPECT_EQ(WaitForRequests(StartPath, 3), 3u);
-    ASSERT_TRUE(WaitLoaded(form->m_web));
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web, [&] { ClickElement(form->m_web, "a"); }));
+    EXPECT_EQ(site->CountFor(StartPath), 3u);
     EXPECT_EQ(Title(form->m_web), title);
     EXPECT_EQ(Uri(form->m_web), uri);
 }
@@ -163,9 +164,10 @@ TEST_F(ReliabilityTest, AnEndThatTheProgramAskedForIsNoCrash) {
     StartPlaced();
     TerminationLog log(form->m_web->View());
     webkit_web_view_terminate_web_process(form->m_web->View());
-    ASSERT_TRUE(gui::PumpUntil([&] { return !log.Reasons().empty(); }, 5000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return !log.Reasons().empty(); }));
     EXPECT_EQ(log.Reasons(), std::vector{WEBKIT_WEB_PROCESS_TERMINATED_BY_API});
-    gui::Pump(1500);
+    // The end has been reported; a load that it should not start would arrive now.
+    gui::Pump(500);
     EXPECT_EQ(site->CountFor(StartPath), 1u);
 }
 
@@ -218,9 +220,13 @@ TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOve
         Start({host, site->HostPort(1)});
         ASSERT_TRUE(WaitPlacedAndLoaded());
         EXPECT_TRUE(gui::TakesInput(form->Window()));
-        // Our own page in the place of the page, which the engine's words do not reach.
-        const std::string text = Text(form->m_web);
-        EXPECT_NE(text.find("无法打开此页面。"), std::string::npos) << text;
+        // Our own page in the place of the page, which the engine's words do not reach. It comes
+        // after the failed load has completed.
+        std::string text;
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            text = Text(form->m_web);
+            return text.find("无法打开此页面。") != std::string::npos;
+        })) << text;
         EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
         EXPECT_EQ(Uri(form->m_web), "http://" + host + StartPath);
     }
@@ -247,10 +253,13 @@ TEST_F(ReliabilityTest, AStartPageThatNeverCompletesKeepsTheWindowUnseenButClosa
         {"the window menu",
          [](Gtk::Window& w) {
              gui::Focus(w);
+             const int popups = gui::ViewablePopupCount();
              gui::PressKey(GDK_KEY_space, GDK_KEY_Alt_L);
-             gui::Pump(400);
+             // The menu is up, and has taken the keyboard (some time after it showed): its grab
+             // has taken the focus from the window.
+             ASSERT_TRUE(gui::PumpUntil(
+                 [&] { return gui::ViewablePopupCount() > popups && !w.has_toplevel_focus(); }));
              gui::PressKey(GDK_KEY_Up); // the last entry, Close
-             gui::Pump(100);
              gui::PressKey(GDK_KEY_Return);
          }},
         {"the window manager's close",
@@ -261,6 +270,11 @@ TEST_F(ReliabilityTest, AStartPageThatNeverCompletesKeepsTheWindowUnseenButClosa
         const size_t held = site->CountFor(StartPath);
         Start();
         ASSERT_EQ(WaitForRequests(StartPath, held + 1), held + 1);
+        ASSERT_TRUE(gui::WaitForGeometry(form->Window(), [](const gui::XGeometry& g) {
+                        return g.viewable;
+                    }).viewable);
+        // Mapped, with its page asked for: a placement it should not make would come now.
+        gui::WindowManagerRoundTrip();
         gui::Pump(300);
         ASSERT_TRUE(form->OutOfSight());
         EXPECT_EQ(gui::ServerOpacity(form->Window()), 0.0);
@@ -268,7 +282,7 @@ TEST_F(ReliabilityTest, AStartPageThatNeverCompletesKeepsTheWindowUnseenButClosa
         int closed = 0;
         form->OnClosed = [&] { ++closed; };
         c.close(form->Window());
-        EXPECT_TRUE(gui::PumpUntil([&] { return closed > 0; }, 5000));
+        EXPECT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
         EXPECT_EQ(closed, 1);
         EXPECT_FALSE(form->Window().get_visible());
     }
@@ -280,17 +294,27 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     Start({site->HostPort(0), searchHost});
     ASSERT_TRUE(WaitPlacedAndLoaded());
     const std::string startTitle = Title(form->m_web);
+    // The engine's error page has replaced the results view's document, unless that was marked
+    // as seen, and has loaded. (A search made while it loads would cancel it, which the view
+    // reports as one more failed load.)
+    const auto errorPageShown = [&] {
+        return gui::PumpUntil([&] {
+            return !webkit_web_view_is_loading(form->m_web2->View()) &&
+                   Script(form->m_web2, "typeof window.seen") == "undefined" &&
+                   Text(form->m_web2).find("Could not connect") != std::string::npos;
+        });
+    };
 
     form->Label2Click(form->Label2);
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
     const LoadFailures failed(form->m_web2->View());
     const int& failures = failed.count;
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
-    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 1; }, 5000)) << failures;
-    EXPECT_NE(Text(form->m_web2).find("Could not connect"), std::string::npos)
-        << Text(form->m_web2);
-    EXPECT_EQ(Uri(form->m_web2),
-              "http://" + searchHost + ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown");
+    const std::string first =
+        "http://" + searchHost + ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown";
+    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 1; })) << failures;
+    EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
+    Script(form->m_web2, "window.seen = true");
+    EXPECT_EQ(Uri(form->m_web2), first);
     EXPECT_TRUE(form->Panel3->Visible());
 
     // The user types a keyword, narrows the range and tries again: another attempt.
@@ -299,17 +323,19 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     gui::TypeText("abc");
     form->m_ec->SetItemIndex(11);
     gui::ClickWidget(form->Button1->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; }, 10000)) << failures;
-    EXPECT_EQ(Uri(form->m_web2), "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown");
+    const std::string second = "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown";
+    ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; })) << failures;
+    EXPECT_EQ(Uri(form->m_web2), second);
+    EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
 
     // The server comes back: the same button reaches it.
     sorvane::site::DemoSite back({"127.0.0.3"}, port);
-    gui::ClickWidget(form->Button1->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return back.CountFor(ShopPath) == 1; }));
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { gui::ClickWidget(form->Button1->Widget()); }));
+    ASSERT_EQ(back.CountFor(ShopPath), 1u);
     EXPECT_EQ(back.RequestsFor(ShopPath)[0].query, "k=abc&&sc=1heart&ec=2crown");
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
     EXPECT_EQ(failures, 2);
-    EXPECT_NE(Title(form->m_web2).find("abc"), std::string::npos) << Title(form->m_web2);
+    EXPECT_NE(Title(form->m_web2).find("店铺搜索：“abc”"), std::string::npos)
+        << Title(form->m_web2);
     // The start view never noticed.
     EXPECT_EQ(Title(form->m_web), startTitle);
 }
@@ -327,12 +353,16 @@ TEST_F(ReliabilityTest, ASearchServerThatNeverAnswersFreezesNothing) {
     ASSERT_EQ(WaitForRequests(ShopPath, 2), 2u);
     EXPECT_EQ(site->RequestsFor(ShopPath)[1].query, "k=x%20y&&sc=1heart&ec=5goldencrown");
     // Once the server answers, the latest search shows.
+    // The answer to the held one may still be loading, so the search's own page is told by what
+    // it says.
     site->SetHang(ShopPath, false);
     site->ReleaseHung(503);
     gui::ClickWidget(form->Button1->Widget());
     ASSERT_EQ(WaitForRequests(ShopPath, 3), 3u);
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
-    EXPECT_NE(Title(form->m_web2).find("x y"), std::string::npos) << Title(form->m_web2);
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        return !webkit_web_view_is_loading(form->m_web2->View()) &&
+               Title(form->m_web2).find("店铺搜索：“x y”") != std::string::npos;
+    })) << Title(form->m_web2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,25 +458,31 @@ TEST_F(ReliabilityTest, PagesSendOnlyHttpAndHttpsAddressesToTheDesktopBrowser) {
     gui::Focus(form->Window());
     const size_t windows = Gtk::Window::list_toplevels().size();
 
+    std::vector<std::string> ids;
     for (size_t i = 0; i < targets.size(); ++i)
-        for (const char* kind : {"a", "b"}) {
-            ClickElement(form->m_web, "#" + std::string(kind) + std::to_string(i));
-            gui::Pump(150);
-        }
-    ClickElement(form->m_web, "#blob");
-    gui::Pump(150);
-    ClickElement(form->m_web, "#here");
-    gui::Pump(500);
-    // Every click reached the page.
+        for (std::string kind : {"a", "b"})
+            ids.push_back(kind.append(std::to_string(i)));
+    ids.push_back("blob");
+    ids.push_back("here");
+    // Every click reaches the page, each one after the page has had the one before.
     std::string clicked;
-    for (size_t i = 0; i < targets.size(); ++i)
-        clicked += "a" + std::to_string(i) + ",b" + std::to_string(i) + ",";
-    EXPECT_EQ(Script(form->m_web, "clicks.join()"), clicked + "blob,here");
+    for (const std::string& id : ids) {
+        ClickElement(form->m_web, "#" + id);
+        if (!clicked.empty())
+            clicked += ',';
+        clicked += id;
+        ASSERT_EQ(gui::WaitForScript(form->m_web->View(), "clicks.join()", clicked), clicked);
+    }
 
     const std::string item = origin + "/item?id=3";
     const std::string one = "http://127.0.0.2:" + port + "/one",
                       two = "https://127.0.0.2:" + port + "/two";
-    EXPECT_EQ(opened, (std::vector<std::string>{one, one, two, two, item, item}));
+    const std::vector<std::string> allowed = {one, one, two, two, item, item};
+    gui::PumpUntil([&] { return opened.size() >= allowed.size(); });
+    // The page has had every click and the allowed addresses have gone out; anything else that
+    // the clicks would open or load would come now.
+    gui::Pump(300);
+    EXPECT_EQ(opened, allowed);
     // Nothing opened inside the program, and the page is where it was, untouched by any script.
     EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
     EXPECT_EQ(Uri(form->m_web), uri);

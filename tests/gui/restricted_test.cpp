@@ -58,13 +58,36 @@ Box PageBox(TWebBrowser* browser, const char* selector) {
     EXPECT_EQ(std::sscanf(answer.c_str(), "%d %d %d %d", &box.x, &box.y, &box.width, &box.height),
               4)
         << selector << ": " << answer;
-    gui::Pump(100); // let the scrolled page be drawn and hit-tested
     box.x += view.x;
     box.y += view.y;
     return box;
 }
 Point PagePoint(TWebBrowser* browser, const char* selector) {
     return PageBox(browser, selector).Centre();
+}
+
+// How many events of the type the page has seen; counting starts with the first call for the
+// type on a page.
+int PageEvents(TWebBrowser* browser, const std::string& type) {
+    const std::string script =
+        "(() => { const counts = window.testEventCounts || (window.testEventCounts = {});"
+        "if (!('" +
+        type + "' in counts)) { counts['" + type + "'] = 0; addEventListener('" + type +
+        "', () => ++counts['" + type + "'], true); } return counts['" + type + "']; })()";
+    return std::atoi(Script(browser, script).c_str());
+}
+
+// A left click at p, on the element of the selector or, with none, on the page itself; returns
+// once the view has the focus and the page has it there.
+void ClickToFocus(TWebBrowser* browser, Point p, const char* selector) {
+    gui::ClickAt(p.x, p.y);
+    const std::string focused =
+        selector
+            ? std::string("document.activeElement === document.querySelector(\"") + selector + "\")"
+            : std::string("document.activeElement === document.body");
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        return gtk_widget_has_focus(ViewWidget(browser)) && Script(browser, focused) == "true";
+    })) << (selector ? selector : "the page");
 }
 
 // What the user points at with the context-menu gesture: a right-click, or a key once the
@@ -86,29 +109,41 @@ const MenuTarget MenuTargets[] = {
     {"Shift+F10", "#note", false, GDK_KEY_F10, GDK_KEY_Shift_L},
 };
 
-// Makes the gesture and returns whether a menu window came up; at is where it pointed.
-bool OpensMenu(TWebBrowser* browser, const MenuTarget& target, int waitMs, Point* at = nullptr) {
+// Makes the gesture and returns whether a menu window came up; at is where it pointed. A menu
+// that is expected is waited for. Otherwise the page has had the gesture first: the engine asks
+// for its menu before it answers the next script, and a menu would show within a moment.
+bool OpensMenu(TWebBrowser* browser, const MenuTarget& target, bool menuExpected,
+               Point* at = nullptr) {
     const int before = gui::ViewablePopupCount();
+    const int gestures = PageEvents(browser, "contextmenu");
     const Box box = PageBox(browser, target.selector);
     const Point p = box.Centre();
     if (at)
         *at = p;
     if (target.select) {
         gui::Drag(box.x + 2, p.y, box.x + box.width - 2, p.y);
-        gui::Pump(150);
-        EXPECT_NE(Script(browser, "getSelection().toString()"), "") << target.what;
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            return Script(browser, "getSelection().toString()") != "";
+        })) << target.what;
     }
     if (target.key) {
-        gui::ClickAt(p.x, p.y);
-        gui::Pump(150);
+        ClickToFocus(browser, p, target.selector);
         gui::PressKey(target.key, target.modifier);
     } else {
         gui::ClickAt(p.x, p.y, 3);
     }
-    const bool opened = gui::PumpUntil([&] { return gui::ViewablePopupCount() > before; }, waitMs);
+    bool opened = false;
+    if (menuExpected) {
+        opened = gui::PumpUntil([&] { return gui::ViewablePopupCount() > before; });
+    } else {
+        EXPECT_TRUE(gui::PumpUntil([&] { return PageEvents(browser, "contextmenu") > gestures; }))
+            << "the page never had the gesture: " << target.what;
+        gui::Pump(200);
+        opened = gui::ViewablePopupCount() > before;
+    }
     if (opened) {
         gui::PressKey(GDK_KEY_Escape);
-        EXPECT_TRUE(gui::PumpUntil([&] { return gui::ViewablePopupCount() == before; }, 3000));
+        EXPECT_TRUE(gui::PumpUntil([&] { return gui::ViewablePopupCount() == before; }));
     }
     return opened;
 }
@@ -163,35 +198,30 @@ protected:
     void SetUp() override {
         Start();
         ASSERT_TRUE(WaitPlacedAndLoaded());
-        gui::Focus(form->Window());
-        gui::Pump(200);
+        ASSERT_TRUE(gui::Focus(form->Window()));
     }
     void Shop() {
-        form->Label2Click(form->Label2);
-        ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
-        gui::Pump(300);
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor(ShopPath), 1u);
+        Settled();
     }
     // A click where the page has nothing, which gives the view the focus.
     void ClickEmpty(TWebBrowser* browser) {
-        const Point p = PagePoint(browser, nullptr);
-        gui::ClickAt(p.x, p.y);
-        gui::Pump(150);
+        ClickToFocus(browser, PagePoint(browser, nullptr), nullptr);
     }
 };
 
 TEST_F(RestrictedTest, StartViewShowsNoContextMenuWhereThePlainViewShowsOne) {
     for (const MenuTarget& target : MenuTargets)
-        EXPECT_FALSE(OpensMenu(form->m_web, target, 700)) << "m_web, " << target.what;
+        EXPECT_FALSE(OpensMenu(form->m_web, target, false)) << "m_web, " << target.what;
 
     // The same page and gestures in the plain view.
     Shop();
-    form->m_web2->Navigate(site->Url(0, StartPath));
-    ASSERT_TRUE(gui::PumpUntil([&] { return site->CountFor(StartPath) == 2; }));
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
-    gui::Pump(300);
+    ASSERT_TRUE(
+        WaitLoadedAfter(form->m_web2, [&] { form->m_web2->Navigate(site->Url(0, StartPath)); }));
+    ASSERT_EQ(site->CountFor(StartPath), 2u);
     for (const MenuTarget& target : MenuTargets)
-        EXPECT_TRUE(OpensMenu(form->m_web2, target, 3000)) << "m_web2, " << target.what;
+        EXPECT_TRUE(OpensMenu(form->m_web2, target, true)) << "m_web2, " << target.what;
 }
 
 struct ReloadKey {
@@ -207,7 +237,8 @@ TEST_F(RestrictedTest, ReloadKeysReloadOnlyThePlainView) {
     Script(form->m_web, "window.kept = 'yes'");
     for (const ReloadKey& key : ReloadKeys)
         gui::PressKey(GDK_KEY_F5, key.modifier);
-    gui::Pump(1500);
+    // The view has handled the keys; a reload they started would arrive within a moment.
+    gui::Pump(500);
     EXPECT_EQ(site->CountFor(StartPath), 1u);
     EXPECT_EQ(Script(form->m_web, "window.kept"), "yes");
 
@@ -215,27 +246,26 @@ TEST_F(RestrictedTest, ReloadKeysReloadOnlyThePlainView) {
     ClickEmpty(form->m_web2);
     size_t expected = 1;
     for (const ReloadKey& key : ReloadKeys) {
-        gui::PressKey(GDK_KEY_F5, key.modifier);
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { gui::PressKey(GDK_KEY_F5, key.modifier); }))
+            << key.what;
         ++expected;
-        EXPECT_EQ(WaitForRequests(ShopPath, expected), expected) << key.what;
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
+        EXPECT_EQ(site->CountFor(ShopPath), expected) << key.what;
     }
-    gui::Pump(1000);
+    gui::Pump(500);
     EXPECT_EQ(site->CountFor(ShopPath), expected) << "one request for each key";
     EXPECT_EQ(site->CountFor(StartPath), 1u);
 }
 
 TEST_F(RestrictedTest, TypingIntoTheStartPageKeepsEveryCharacterAcrossReloadKeys) {
-    const Point field = PagePoint(form->m_web, "#note");
-    gui::ClickAt(field.x, field.y);
-    gui::Pump(200);
+    ClickToFocus(form->m_web, PagePoint(form->m_web, "#note"), "#note");
     gui::TypeText("Sorvane 9");
     gui::PressKey(GDK_KEY_F5);
     gui::TypeText("ok!");
     gui::PressKey(GDK_KEY_F5, GDK_KEY_Control_L);
     gui::TypeText("Ab");
-    gui::Pump(300);
-    EXPECT_EQ(Script(form->m_web, "document.getElementById('note').value"), "Sorvane 9ok!Ab");
+    EXPECT_EQ(gui::WaitForScript(form->m_web->View(), "document.getElementById('note').value",
+                                 "Sorvane 9ok!Ab"),
+              "Sorvane 9ok!Ab");
     EXPECT_EQ(site->CountFor(StartPath), 1u);
 }
 
@@ -249,13 +279,10 @@ TEST_F(RestrictedTest, StartViewDrawsNoBorderAndNoScrollBarThePlainViewDrawsBoth
         const int w = gtk_widget_get_allocated_width(ViewWidget(browser));
         const int h = gtk_widget_get_allocated_height(ViewWidget(browser));
         gui::MovePointer(view.x + w - 60, view.y + h / 2);
-        gui::Pump(100);
         gui::MovePointer(view.x + w - 4, view.y + h / 2);
-        gui::Pump(100);
         gui::Click(5);
-        gui::Pump(600);
         // The wheel still scrolls.
-        EXPECT_NE(Script(browser, "scrollY"), "0");
+        EXPECT_TRUE(gui::PumpUntil([&] { return Script(browser, "scrollY") != "0"; }));
     };
 
     TWebBrowser* web = form->m_web;
@@ -267,6 +294,9 @@ TEST_F(RestrictedTest, StartViewDrawsNoBorderAndNoScrollBarThePlainViewDrawsBoth
                   gtk_widget_get_allocated_width(frame));
         EXPECT_EQ(gtk_widget_get_allocated_height(ViewWidget(web)),
                   gtk_widget_get_allocated_height(frame));
+        // The page has scrolled; a scroll bar would show within a moment, as the plain view's
+        // does below.
+        gui::Pump(600);
         const Picture picture(frame, "m_web");
         ASSERT_TRUE(picture.Valid());
         EXPECT_EQ(picture.RightEdgeAsymmetry(16), 0) << "a scroll bar or a border in m_web";
@@ -284,6 +314,7 @@ TEST_F(RestrictedTest, StartViewDrawsNoBorderAndNoScrollBarThePlainViewDrawsBoth
               gtk_widget_get_allocated_width(frame) - 4);
     EXPECT_EQ(gtk_widget_get_allocated_height(ViewWidget(web2)),
               gtk_widget_get_allocated_height(frame) - 4);
+    ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(frame)));
     const Picture picture(frame, "m_web2");
     ASSERT_TRUE(picture.Valid());
     // The sunken border: dark at the top and left, light at the bottom and right, two pixels.
@@ -295,9 +326,14 @@ TEST_F(RestrictedTest, StartViewDrawsNoBorderAndNoScrollBarThePlainViewDrawsBoth
         EXPECT_EQ(picture.At(w / 2, h - 1 - i), 0xFFFFFFu) << "bottom " << i;
     }
     // Inside the border, a scroll bar along the right edge.
-    const Picture page(ViewWidget(web2), "m_web2-page");
-    ASSERT_TRUE(page.Valid());
-    EXPECT_GT(page.RightEdgeAsymmetry(16), page.Height()) << "no scroll bar in m_web2";
+    int asymmetry = 0, height = 0;
+    gui::PumpUntil([&] {
+        const Picture page(ViewWidget(web2), "m_web2-page");
+        asymmetry = page.Valid() ? page.RightEdgeAsymmetry(16) : 0;
+        height = page.Valid() ? page.Height() : 0;
+        return page.Valid() && asymmetry > height;
+    });
+    EXPECT_GT(asymmetry, height) << "no scroll bar in m_web2";
 }
 
 TEST_F(RestrictedTest, ResultViewScrollBarIsClassicAndAClickInItsTrackPagesDown) {
@@ -408,16 +444,18 @@ protected:
         window.set_default_size(640, 480);
         window.add(browser.Widget());
         browser.Widget().show();
-        browser.Navigate(site->Url(0, StartPath));
-        window.show();
-        ASSERT_TRUE(gui::PumpUntil([&] { return site->CountFor(StartPath) == 1; }));
-        ASSERT_TRUE(WaitLoaded(&browser));
-        gui::Focus(window);
-        gui::Pump(300);
+        // The view is made by its first navigation; shown with it, it takes the window's focus.
+        ASSERT_TRUE(WaitLoadedAfter(&browser, [&] {
+            browser.Navigate(site->Url(0, StartPath));
+            window.show();
+        }));
+        ASSERT_EQ(site->CountFor(StartPath), 1u);
+        ASSERT_TRUE(gui::Focus(window));
+        ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_has_focus(ViewWidget(&browser)); }));
     }
     // Waits until the questions starting with prefix number at least count and returns them.
     std::vector<std::string> WaitAsked(const std::string& prefix, size_t count = 1,
-                                       int timeoutMs = 3000) {
+                                       int timeoutMs = 20000) {
         gui::PumpUntil([&] { return browser.Asked(prefix).size() >= count; }, timeoutMs);
         return browser.Asked(prefix);
     }
@@ -444,7 +482,7 @@ TEST_F(HostQuestionsTest, ContextMenuIsAskedWithTheKindOfWhatIsUnderThePointer) 
     for (const auto& c : cases) {
         browser.Forget();
         Point at;
-        EXPECT_FALSE(OpensMenu(&browser, c.target, 700, &at)) << c.target.what;
+        EXPECT_FALSE(OpensMenu(&browser, c.target, false, &at)) << c.target.what;
         EXPECT_EQ(WaitAsked("ShowContextMenu "), Questions{c.kind}) << c.target.what;
         // The screen point of the click; from the keyboard, the view's corner.
         if (c.target.key)
@@ -454,11 +492,10 @@ TEST_F(HostQuestionsTest, ContextMenuIsAskedWithTheKindOfWhatIsUnderThePointer) 
             << c.target.what;
     }
     // A picture by itself, on a product page.
-    browser.Navigate(site->Url(0, "/item?id=2"));
-    ASSERT_TRUE(gui::PumpUntil([&] { return site->CountFor("/item") == 1; }));
-    ASSERT_TRUE(WaitLoaded(&browser));
+    ASSERT_TRUE(WaitLoadedAfter(&browser, [&] { browser.Navigate(site->Url(0, "/item?id=2")); }));
+    ASSERT_EQ(site->CountFor("/item"), 1u);
     browser.Forget();
-    EXPECT_FALSE(OpensMenu(&browser, {"a picture", "#item img"}, 700));
+    EXPECT_FALSE(OpensMenu(&browser, {"a picture", "#item img"}, false));
     EXPECT_EQ(WaitAsked("ShowContextMenu "), Questions{"1"});
 }
 
@@ -483,13 +520,17 @@ TEST_F(HostQuestionsTest, EachKeyPressAndReleaseIsAskedOnce) {
         {"Alt+D", nullptr, GDK_KEY_d, GDK_KEY_Alt_L, {"104 12", "104 44", "105 44", "105 12"}},
     };
     for (const auto& c : cases) {
-        const Point p = PagePoint(&browser, c.selector);
-        gui::ClickAt(p.x, p.y);
-        gui::Pump(200);
+        ClickToFocus(&browser, PagePoint(&browser, c.selector), c.selector);
+        const int released = PageEvents(&browser, "keyup");
         browser.Forget();
         gui::PressKey(c.key, c.modifier);
         WaitAsked("TranslateAccelerator ", c.asked.size());
-        gui::Pump(300); // a second asking would come now
+        // A key comes back once the page has had it, before the engine answers the next script:
+        // when the page has had the last release, every second asking has come.
+        const int releases = c.modifier ? 2 : 1;
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            return PageEvents(&browser, "keyup") >= released + releases;
+        })) << c.what;
         EXPECT_EQ(browser.Asked("TranslateAccelerator "), c.asked) << c.what;
     }
     EXPECT_EQ(Script(&browser, "document.getElementById('note').value"), "x");
@@ -508,9 +549,8 @@ TEST_F(HostQuestionsTest, AcknowledgementsAndAddressesAreAskedAtTheirMoments) {
 
     const Point link = PagePoint(&browser, "nav.nav a[href='/item?id=1']");
     browser.Forget();
-    gui::ClickAt(link.x, link.y);
-    ASSERT_TRUE(gui::PumpUntil([&] { return site->CountFor("/item") == 1; }));
-    ASSERT_TRUE(WaitLoaded(&browser));
+    ASSERT_TRUE(WaitLoadedAfter(&browser, [&] { gui::ClickAt(link.x, link.y); }));
+    ASSERT_EQ(site->CountFor("/item"), 1u);
     EXPECT_EQ(browser.Asked("TranslateUrl "), Questions{site->Url(0, "/item?id=1")});
     EXPECT_EQ(webkit_web_view_get_uri(browser.View()), site->Url(0, "/item?id=1"))
         << "the address is used unchanged";

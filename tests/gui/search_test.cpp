@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         Start();
         ASSERT_TRUE(WaitPlacedAndLoaded());
-        gui::Focus(form->Window());
+        ASSERT_TRUE(gui::Focus(form->Window()));
     }
     // Waits for the nth shop-search request and returns its query as received.
     std::string NthQuery(size_t n) {
@@ -21,14 +21,11 @@ protected:
         return requests.size() >= n ? requests[n - 1].query : "<no request>";
     }
     void Shop() {
-        form->Label2Click(form->Label2);
-        ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
-        ASSERT_TRUE(WaitLoaded(form->m_web2));
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor(ShopPath), 1u);
+        Settled();
     }
-    gui::XGeometry Outer() {
-        gui::Pump(100);
-        return gui::ServerGeometry(form->Window());
-    }
+    gui::XGeometry Outer() { return Settled(); }
     // The middle of a tab label on the screen.
     std::pair<int, int> Centre(TLabel* label) {
         int x = 0, y = 0;
@@ -36,20 +33,18 @@ protected:
         return {x + label->Widget().get_allocated_width() / 2,
                 y + label->Widget().get_allocated_height() / 2};
     }
+    // Pointer moves and clicks return once the window has handled them.
     void PointAt(TLabel* label) {
         auto [x, y] = Centre(label);
         gui::MovePointer(x, y);
-        gui::Pump(100);
     }
     void PointAway() {
         const gui::XGeometry g = Outer();
         gui::MovePointer(g.x + g.width - 40, g.y + g.height - 40);
-        gui::Pump(100);
     }
     void ClickLabel(TLabel* label) {
         auto [x, y] = Centre(label);
         gui::ClickAt(x, y);
-        gui::Pump(150);
     }
     static bool Highlighted(TLabel* label) {
         return label->Font().Color() == TabHighlightColor &&
@@ -82,13 +77,16 @@ TEST_F(SearchTest, FirstSwitchSearchesOnceWithTheDefaultRangeBeforeThePanelShows
     EXPECT_EQ(after.x, before.x); // it shrinks toward its top-left corner
     EXPECT_EQ(after.y, before.y);
     // The results browser keeps its place and size in the larger panel.
+    gui::WaitForAllocation(form->m_web2->Widget(), 511, 387);
     EXPECT_EQ(form->m_web2->Widget().get_allocated_width(), 511);
     EXPECT_EQ(form->m_web2->Widget().get_allocated_height(), 387);
 
-    // Later switches to shop search, from either mode, make no request.
+    // Later switches to shop search, from either mode, make no request: once the clicks are
+    // handled, a search they started would arrive within a moment.
     ClickLabel(form->Label2);
     ClickLabel(form->Label1);
     ClickLabel(form->Label2);
+    ASSERT_TRUE(form->Panel3->Visible());
     gui::Pump(500);
     EXPECT_EQ(site->CountFor(ShopPath), 1u);
 }
@@ -173,26 +171,27 @@ TEST_F(SearchTest, SearchPutsAReversedRangeInOrderAndSendsTheKeywordAsTyped) {
         EXPECT_EQ(form->m_sc->ItemIndex(), c.shownLower);
         EXPECT_EQ(form->m_ec->ItemIndex(), c.shownUpper);
     }
-    // Two clicks with nothing changed between them make two identical requests.
+    // Two clicks with nothing changed between them make two identical requests. The second
+    // waits for the first request: a navigation that has not left yet is replaced by the next.
     gui::ClickWidget(form->Button1->Widget());
+    EXPECT_EQ(NthQuery(n + 1), "k=a%26b%20c&&sc=4heart&ec=3crown");
     gui::ClickWidget(form->Button1->Widget());
-    EXPECT_EQ(NthQuery(n + 2), "k=a%26b%20c&&sc=4heart&ec=3crown");
-    EXPECT_EQ(NthQuery(n + 1), NthQuery(n + 2));
+    EXPECT_EQ(NthQuery(n + 2), NthQuery(n + 1));
 }
 
 TEST_F(SearchTest, TypedChineseKeywordArrivesAsItsUtf8AndEnterStartsNothing) {
     Shop();
     gui::ClickWidget(form->m_key->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }, 3000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }));
     gui::TypeText("手机 50%");
     EXPECT_EQ(form->m_key->Text(), "手机 50%");
+    // Once the box has handled Enter, a search it started would arrive within a moment.
     gui::PressKey(GDK_KEY_Return);
-    gui::Pump(800);
+    gui::Pump(500);
     EXPECT_EQ(site->CountFor(ShopPath), 1u) << "Enter in the keyword box searched";
-    gui::ClickWidget(form->Button1->Widget());
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { gui::ClickWidget(form->Button1->Widget()); }));
     EXPECT_EQ(NthQuery(2), "k=%E6%89%8B%E6%9C%BA%2050%25&&sc=1heart&ec=5goldencrown");
     // The results page names exactly what was typed.
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
     EXPECT_EQ(gui::EvaluateScript(form->m_web2->View(),
                                   "document.querySelector('#param-0 .value').textContent"),
               "手机 50%");
@@ -201,7 +200,7 @@ TEST_F(SearchTest, TypedChineseKeywordArrivesAsItsUtf8AndEnterStartsNothing) {
 TEST_F(SearchTest, TabMovesThroughTheStripInItsOrder) {
     Shop();
     gui::ClickWidget(form->m_key->Widget());
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }, 3000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }));
     const auto focused = [&](Gtk::Widget& w) {
         Gtk::Widget* focus = form->Window().get_focus();
         return focus && (focus == &w || focus->is_ancestor(w));
@@ -210,7 +209,7 @@ TEST_F(SearchTest, TabMovesThroughTheStripInItsOrder) {
                             &form->m_web2->Widget()};
     for (Gtk::Widget* next : order) {
         gui::PressKey(GDK_KEY_Tab);
-        EXPECT_TRUE(gui::PumpUntil([&] { return focused(*next); }, 2000))
+        EXPECT_TRUE(gui::PumpUntil([&] { return focused(*next); }))
             << "focus is on "
             << (form->Window().get_focus() ? form->Window().get_focus()->get_name() : "nothing");
     }
@@ -234,9 +233,9 @@ TEST_F(SearchTest, AFailedFirstSearchLeavesProductSearchAndDoesNotSearchAgain) {
             return true;
         },
         100);
-    gui::Focus(form->Window());
+    ASSERT_TRUE(gui::Focus(form->Window()));
     ClickLabel(form->Label2);
-    const bool boxShown = gui::PumpUntil([&] { return !boxText.empty(); }, 5000);
+    const bool boxShown = gui::PumpUntil([&] { return !boxText.empty(); });
     responder.disconnect();
     ASSERT_TRUE(boxShown);
     EXPECT_NE(boxText.find("Invalid URL"), std::string::npos) << boxText;

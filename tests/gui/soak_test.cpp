@@ -12,7 +12,11 @@ namespace {
 constexpr const char* ShopPath = "/soft/pelund/shop.php";
 constexpr int Searches = 1000;
 constexpr int SettleSearches = 50; // caches and pools fill up during the first ones
-constexpr long AllowedGrowthKb = 10 * 1024;
+// A sanitizer build holds freed memory back on purpose and says how much more it may grow.
+#ifndef SORVANE_SOAK_EXTRA_GROWTH_KB
+#define SORVANE_SOAK_EXTRA_GROWTH_KB 0
+#endif
+constexpr long AllowedGrowthKb = 10 * 1024 + SORVANE_SOAK_EXTRA_GROWTH_KB;
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -41,9 +45,8 @@ struct Deaths {
 TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
     Start();
     ASSERT_TRUE(WaitPlaced());
-    form->Label2Click(form->Label2);
-    ASSERT_EQ(WaitForRequests(ShopPath, 1), 1u);
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+    ASSERT_EQ(site->CountFor(ShopPath), 1u);
     const Deaths deaths(form->m_web2->View());
 
     long settledKb = 0;
@@ -74,6 +77,7 @@ TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
             settledKb = ResidentKb();
     }
     const double seconds = double(g_get_monotonic_time() - started) / G_USEC_PER_SEC;
+    // The last search has shown; what it leaves to be freed later is freed within a moment.
     gui::Pump(500);
     const long finalKb = ResidentKb();
     std::printf("%d searches in %.1f s; resident %ld kB after %d, %ld kB at the end\n", Searches,

@@ -9,6 +9,11 @@ TEST_F(WindowTest, LiesUnseenAtTheStoredSizeUntilTheStartPageCompletes) {
     site->SetHang("/index2.html", true);
     Start();
     ASSERT_EQ(WaitForRequests("/index2.html", 1), 1u);
+    ASSERT_TRUE(gui::WaitForGeometry(form->Window(), [](const gui::XGeometry& g) {
+                    return g.viewable;
+                }).viewable);
+    // Mapped, with its page asked for: a placement it should not make would come now.
+    gui::WindowManagerRoundTrip();
     gui::Pump(300);
     const gui::XGeometry g = gui::ServerGeometry(form->Window());
     EXPECT_EQ(g.width, 521);
@@ -31,8 +36,7 @@ TEST_F(WindowTest, LiesUnseenAtTheStoredSizeUntilTheStartPageCompletes) {
 TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
     Start();
     ASSERT_TRUE(WaitPlaced());
-    gui::Pump(200);
-    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    const gui::XGeometry g = Settled();
     EXPECT_EQ(g.width, 989);
     EXPECT_EQ(g.height, 685);
     EXPECT_EQ(g.x, 17); // on a 1024 x 768 screen
@@ -41,6 +45,8 @@ TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
     EXPECT_TRUE(gui::TakesInput(form->Window()));
     // The product panel, and the start view in it, fill the client area below the tab strip.
     EXPECT_EQ(form->Panel2->Align(), alClient);
+    gui::WaitForAllocation(form->m_web->Widget(), 989 - TForm::FrameWidth,
+                           685 - TForm::FrameHeight - 17);
     EXPECT_EQ(form->m_web->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
     EXPECT_EQ(form->m_web->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
     EXPECT_EQ(site->CountFor("/index2.html"), 1u);
@@ -49,18 +55,18 @@ TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
 TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
     Start();
     ASSERT_TRUE(WaitPlaced());
-    gui::Pump(200);
     // Drag the caption bar 60 pixels right and 40 down.
-    const gui::XGeometry before = gui::ServerGeometry(form->Window());
-    gui::Drag(before.x + 200, before.y + 12, before.x + 260, before.y + 52);
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->Left() == 77 && form->Top() == 71; }, 5000))
-        << form->Left() << ", " << form->Top();
+    const gui::XGeometry before = Settled();
+    const auto moved = [&] { return form->Left() == 77 && form->Top() == 71; };
+    gui::Drag(before.x + 200, before.y + 12, before.x + 260, before.y + 52, moved);
+    ASSERT_TRUE(moved()) << form->Left() << ", " << form->Top();
 
     // Another page completes in the start view: nothing moves.
-    form->m_web->Navigate(site->Url(0, "/item?id=2"));
-    ASSERT_EQ(WaitForRequests("/item", 1), 1u);
-    ASSERT_TRUE(WaitLoaded(form->m_web));
-    gui::Pump(200);
+    ASSERT_TRUE(
+        WaitLoadedAfter(form->m_web, [&] { form->m_web->Navigate(site->Url(0, "/item?id=2")); }));
+    ASSERT_EQ(site->CountFor("/item"), 1u);
+    // The document has completed; the window manager has handled any move that followed.
+    gui::WindowManagerRoundTrip();
     const gui::XGeometry after = gui::ServerGeometry(form->Window());
     EXPECT_EQ(after.x, 77);
     EXPECT_EQ(after.y, 71);
@@ -73,10 +79,12 @@ TEST_F(WindowTest, AnUnreachableStartServerStillPlacesTheWindowOverOurFailurePag
     const std::string closed = sorvane::site::DemoSite({"127.0.0.3"}).HostPort(0);
     Start({closed, site->HostPort(1)});
     EXPECT_TRUE(WaitPlaced());
-    ASSERT_TRUE(WaitLoaded(form->m_web));
-    EXPECT_NE(gui::EvaluateScript(form->m_web->View(), "document.body.innerText")
-                  .find("无法打开此页面。"),
-              std::string::npos);
+    // Our own page follows the failed load that placed the window.
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        return gui::EvaluateScript(form->m_web->View(),
+                                   "document.body ? document.body.innerText : ''")
+                   .find("无法打开此页面。") != std::string::npos;
+    }));
 }
 
 TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
@@ -85,7 +93,7 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     std::string title, text;
     bool iconShown = false;
     // While the box runs its own loop, read it and press OK.
-    Glib::signal_timeout().connect_once(
+    auto responder = Glib::signal_timeout().connect(
         [&] {
             for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
                 auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
@@ -97,13 +105,17 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
                 iconShown = image && image->get_icon_name() == "dialog-error";
                 dialog->response(Gtk::RESPONSE_OK);
             }
+            return title.empty();
         },
-        500);
+        100);
     Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
+    const bool answered = gui::PumpUntil([&] { return !title.empty(); });
+    responder.disconnect();
+    ASSERT_TRUE(answered);
+    // The box has been answered; the main loop still runs what comes after it.
     bool ranAfter = false;
-    gui::Pump(200);
     Glib::signal_idle().connect_once([&] { ranAfter = true; });
-    EXPECT_TRUE(gui::PumpUntil([&] { return ranAfter; }, 5000));
+    EXPECT_TRUE(gui::PumpUntil([&] { return ranAfter; }));
     EXPECT_EQ(title, "SorvaneV9.1");
     EXPECT_EQ(text, "The search went wrong.");
     EXPECT_TRUE(iconShown);
@@ -125,23 +137,23 @@ TEST_F(UnmanagedWindowTest, ADocumentCompletingWhileTheWindowIsAboveTheScreenPla
     ASSERT_TRUE(WaitPlaced());
     form->Label2Click(form->Label2); // shop search: 521 x 467
     ASSERT_TRUE(WaitForRequests("/soft/pelund/shop.php", 1) == 1);
-    gui::Pump(200);
-    ASSERT_EQ(gui::ServerGeometry(form->Window()).width, 521);
+    ASSERT_EQ(Settled().width, 521);
 
     form->Window().get_window()->move(40, -30); // as the user drags it
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->Top() == -30; }, 5000)) << form->Top();
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Top() == -30; })) << form->Top();
 
     // The start view is hidden but still loads; its completed document places the window again.
     form->m_web->Navigate(site->Url(0, "/item?id=3"));
     ASSERT_TRUE(WaitPlaced());
-    gui::Pump(200);
-    const gui::XGeometry g = gui::ServerGeometry(form->Window());
+    const gui::XGeometry g = Settled();
     EXPECT_EQ(g.x, 17);
     EXPECT_EQ(g.y, 31);
     EXPECT_EQ(g.width, 989);
     EXPECT_EQ(g.height, 685);
     // Still shop search: its panel fills the larger client area, the results view keeps its size.
     EXPECT_TRUE(form->Panel3->Visible());
+    gui::WaitForAllocation(form->Panel3->Widget(), 989 - TForm::FrameWidth,
+                           685 - TForm::FrameHeight - 17);
     EXPECT_EQ(form->Panel3->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
     EXPECT_EQ(form->Panel3->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
     EXPECT_EQ(form->m_web2->Widget().get_allocated_width(), 511);
