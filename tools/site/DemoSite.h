@@ -77,6 +77,15 @@ public:
     void RemovePage(const std::string& path);
     // Answers path with this status (the page set for it, else a small page); 0 undoes it.
     void SetStatus(std::string path, guint status);
+    // Adds a header to every answer for path, such as a Content-Disposition.
+    void SetHeader(std::string path, std::string name, std::string value);
+    // Answers path with the first bytes of its page only, while announcing the whole length, and
+    // holds the connection open there until CutOff() closes it: an answer broken mid-body.
+    void SetCutOff(std::string path, size_t bytes);
+    // The answers held mid-body, once the site has written their first bytes.
+    size_t CutOffCount() const { return cut_.size(); }
+    // Closes them, in order or with a reset (a TCP RST, as from a server that went away).
+    void CutOff(bool reset = false);
 
 private:
     struct Page {
@@ -89,6 +98,7 @@ private:
                               gpointer self);
     static void HandleFinished(SoupServer*, SoupServerMessage* msg, gpointer self);
     static void HungFinished(SoupServerMessage* msg, gpointer self);
+    static void CutWrote(SoupServerMessage* msg, gpointer self);
     void Handle(SoupServerMessage* msg);
     void Record(const Request& request);
     Request ReadRequest(SoupServerMessage* msg) const;
@@ -109,7 +119,10 @@ private:
     std::map<std::string, bool, std::less<>> hang_;
     std::map<std::string, Page, std::less<>> pages_;
     std::map<std::string, guint, std::less<>> status_;
+    std::multimap<std::string, std::pair<std::string, std::string>, std::less<>> headers_;
+    std::map<std::string, size_t, std::less<>> cut_after_;
     std::vector<SoupServerMessage*> hung_; // each holds a reference
+    std::vector<SoupServerMessage*> cut_;  // each holds a reference
 };
 
 } // namespace sorvane::site
