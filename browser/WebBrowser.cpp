@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "browser/Download.h"
+#include "browser/PrintDialog.h"
 #include "platform/Application.h"
 #include "platform/Layout.h"
 
@@ -165,6 +167,9 @@ TWebBrowser::~TWebBrowser() {
         return;
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
+    g_signal_handler_disconnect(EngineContext(), m_downloadHandler);
+    m_downloads.clear();
+    m_printDialog.reset();
     if (m_toplevel) {
         g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
         g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
@@ -186,6 +191,7 @@ void TWebBrowser::Navigate(const std::string& url) {
     EnsureEngine();
     m_lastUrl = url;
     webkit_web_view_load_uri(m_view, url.c_str());
+    NoteUserLoad(url);
 }
 
 void TWebBrowser::EnsureEngine() {
@@ -223,9 +229,16 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "focus-out-event", G_CALLBACK(OnFocusChange), this),
         g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnSizeAllocate), this),
         g_signal_connect(m_view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this),
+        g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnRepeatedDialog), this),
         g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
         g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
+        g_signal_connect(m_view, "remove", G_CALLBACK(OnDialogGone), this),
+        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this),
+        g_signal_connect(m_view, "print", G_CALLBACK(OnPrint), this),
+        g_signal_connect(m_view, "drag-data-received", G_CALLBACK(OnDragData), this),
     };
+    m_downloadHandler =
+        g_signal_connect(EngineContext(), "download-started", G_CALLBACK(OnDownloadStarted), this);
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
@@ -262,6 +275,8 @@ void TWebBrowser::ApplyHostInfo() {
 
 void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_COMMITTED)
+        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewPage(); });
+    if (event == WEBKIT_LOAD_COMMITTED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadCommitted(); });
     if (event == WEBKIT_LOAD_FINISHED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
@@ -294,9 +309,14 @@ void TWebBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
 
 gboolean TWebBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
+    auto* browser = static_cast<TWebBrowser*>(self);
     bool handled = false;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleNavigation(decision); });
+        Dispatch([&] {
+            browser->HandleUserNavigation(decision);
+            handled =
+                browser->HandleDroppedNavigation(decision) || browser->HandleNavigation(decision);
+        });
     return handled;
 }
 
@@ -385,6 +405,8 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
             return false;
         m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = key;
     }
+    if (event->type == GDK_KEY_PRESS)
+        HandleUserAction();
 
     if (m_host) {
         const MSG msg = KeyEventMessage(*event);
@@ -508,6 +530,10 @@ bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !IsExternalLinkAllowed(uri)) {
         g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
+        return false;
+    }
+    if (!m_userActions.Take(TUserActions::NewWindow)) {
+        g_warning("Refused to open %s: one address per action of the user", uri);
         return false;
     }
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));

@@ -8,9 +8,12 @@
 #include <webkit2/webkit2.h>
 
 #include "browser/DocHostUIHandler.h"
+#include "browser/UserActions.h"
 #include "platform/Components.h"
 
 class TWebBrowser;
+class TDownload;
+class TPrintDialog;
 
 // Document complete: the control, the engine object of the finished document and its address.
 using TWebBrowserDocumentComplete =
@@ -67,6 +70,14 @@ private:
     static void OnWindowActive(GObject*, GParamSpec*, gpointer self);
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static void OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self);
+    // What a page may do only at the user's word, in PageLimits.cpp.
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean OnRepeatedDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                           gpointer self);
+    static void OnDialogGone(GtkContainer*, GtkWidget*, gpointer self);
 
     bool HandleLoadCommitted();
     bool HandleLoadFinished();
@@ -81,6 +92,17 @@ private:
     void WatchToplevel();
     bool HandleWindowActive(bool active);
     bool HandleScriptDialog(bool open);
+    bool HandleUserAction();
+    void NoteUserLoad(const std::string& url);
+    bool HandleRepeatedDialog(WebKitScriptDialog* dialog);
+    bool HandleDialogDismissed();
+    bool HandlePrint();
+    bool HandleDownload(WebKitDownload* download);
+    bool HandleDragData(GdkDragContext* drag, GtkSelectionData* data);
+    bool HandleDroppedNavigation(WebKitPolicyDecision* decision);
+    bool HandleUserNavigation(WebKitPolicyDecision* decision);
+    bool HandleNewPage();
+    Gtk::Window* Toplevel() const;
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
@@ -103,6 +125,17 @@ private:
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again
+
+    TUserActions m_userActions;
+    std::string m_userLoad;       // the address of a search that the user started, until asked
+    std::string m_userNavigation; // the latest navigation the user started, until it ends
+    std::vector<std::string> m_dropped; // the addresses in a drop, which the view must not load
+    GdkDragContext* m_drag = nullptr;   // the drag they came with; only compared
+    gint64 m_lastDialogDismissed = 0;
+    bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
+    std::unique_ptr<TPrintDialog> m_printDialog;
+    std::vector<std::unique_ptr<TDownload>> m_downloads;
+    gulong m_downloadHandler = 0;
 };
 
 // Whether a page may send an address to the desktop's browser: http and https only.

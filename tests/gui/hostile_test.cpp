@@ -1,0 +1,472 @@
+// Hostile pages in both views, with real input: downloads that only the user starts and that
+// never lose a file, dialogs a page repeats, windows it opens by the dozen, and drops. The test
+// has a home of its own, so that no chooser or download touches the real folders.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "browser/Download.h"
+#include "tests/gui/WindowFixture.h"
+
+namespace {
+
+constexpr const char* StartPath = "/index2.html";
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+
+// ---------------------------------------------------------------------------------------------
+// A home of the test's own, made before GLib reads where the home and the user's folders are.
+
+std::string MakeHome() {
+    char folder[] = "/tmp/sorvane-hostile-XXXXXX";
+    if (!g_mkdtemp(folder))
+        std::abort();
+    const std::string home = folder;
+    g_mkdir_with_parents((home + "/.config").c_str(), 0700);
+    g_mkdir_with_parents((home + "/Downloads").c_str(), 0700);
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    g_setenv("HOME", home.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+    g_setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+    // GTK's own chooser in this process, driven by keys; its settings kept in memory.
+    g_setenv("GTK_USE_PORTAL", "0", TRUE);
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    return home;
+}
+const std::string Home = MakeHome();
+const std::string Downloads = Home + "/Downloads";
+
+void RemoveTree(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                RemoveTree(path + "/" + name);
+        }
+        closedir(dir);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+struct HomeRemover {
+    ~HomeRemover() { RemoveTree(Home); }
+} homeRemover;
+
+// Every file in the folder, hidden ones too, with its content.
+std::map<std::string, std::string> Folder() {
+    const std::string& path = Downloads;
+    std::map<std::string, std::string> files;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::ifstream in(path + "/" + name, std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        closedir(dir);
+    }
+    return files;
+}
+
+void EmptyFolder() {
+    for (const auto& [name, content] : Folder())
+        unlink((Downloads + "/" + name).c_str());
+}
+
+void WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(Downloads + "/" + name, std::ios::binary) << content;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows of this process
+
+// A shown toplevel of this GTK type (by name: gtkmm has no classes for some of them), or null.
+GtkWindow* FirstShownOfType(const char* typeName) {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next)
+        if (g_type_is_a(G_OBJECT_TYPE(l->data), g_type_from_name(typeName)) &&
+            gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return found;
+}
+
+GtkWindow* WaitShown(const char* typeName, int timeoutMs = 15000) {
+    GtkWindow* found = nullptr;
+    gui::PumpUntil([&] { return (found = FirstShownOfType(typeName)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// Gives a dialog the keyboard and presses a key in it.
+void PressIn(GtkWindow* window, unsigned keysym, unsigned modifier = 0) {
+    gui::Focus(*Glib::wrap(window));
+    gui::PressKey(keysym, modifier);
+}
+
+// Presses a key in a dialog over another once it shows. The chooser asks whether to replace a
+// file in a loop of its own, inside the key press that brought the question up; this runs in
+// that loop.
+void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsigned modifier = 0) {
+    struct Press {
+        const char* typeName;
+        GtkWindow* over;
+        unsigned keysym, modifier;
+        int triesLeft = 300;
+    };
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* press = static_cast<Press*>(data);
+            GtkWindow* window = FirstShownOfType(press->typeName);
+            if (window && gtk_window_get_transient_for(window) == press->over) {
+                PressIn(window, press->keysym, press->modifier);
+            } else if (--press->triesLeft > 0) {
+                return G_SOURCE_CONTINUE;
+            }
+            delete press;
+            return G_SOURCE_REMOVE;
+        },
+        new Press{typeName, over, keysym, modifier});
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the program says when it refuses a page something
+
+class WarningLog {
+public:
+    WarningLog() {
+        m_handler = g_log_set_handler(
+            nullptr, G_LOG_LEVEL_WARNING,
+            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+                static_cast<WarningLog*>(self)->m_messages.push_back(message);
+                g_log_default_handler(domain, level, message, nullptr);
+            },
+            this);
+    }
+    ~WarningLog() { g_log_remove_handler(nullptr, m_handler); }
+    size_t Count(const std::string& part) const {
+        return std::count_if(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
+            return m.find(part) != std::string::npos;
+        });
+    }
+
+private:
+    guint m_handler = 0;
+    std::vector<std::string> m_messages;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The engine's downloads, as the context reports them
+
+class DownloadLog {
+public:
+    explicit DownloadLog(WebKitWebView* view) : m_context(webkit_web_view_get_context(view)) {
+        m_handler =
+            g_signal_connect(m_context, "download-started",
+                             G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer self) {
+                                 static_cast<DownloadLog*>(self)->Started(d);
+                             }),
+                             this);
+    }
+    ~DownloadLog() { g_signal_handler_disconnect(m_context, m_handler); }
+    int Started() const { return m_started; }
+    int Ended() const { return m_ended; }
+    const std::vector<std::string>& Errors() const { return m_errors; }
+
+private:
+    void Started(WebKitDownload* download) {
+        ++m_started;
+        g_signal_connect(download, "failed",
+                         G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer self) {
+                             static_cast<DownloadLog*>(self)->m_errors.push_back(e->message);
+                         }),
+                         this);
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer self) {
+                             ++static_cast<DownloadLog*>(self)->m_ended;
+                         }),
+                         this);
+    }
+    WebKitWebContext* m_context;
+    gulong m_handler;
+    int m_started = 0, m_ended = 0;
+    std::vector<std::string> m_errors;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+std::string Script(TWebBrowser* browser, const std::string& script) {
+    return gui::EvaluateScript(browser->View(), script);
+}
+[[maybe_unused]] std::string Uri(TWebBrowser* browser) {
+    const gchar* uri = webkit_web_view_get_uri(browser->View());
+    return uri ? uri : "";
+}
+
+// A page whose whole surface is one button that runs the script when clicked; onLoad runs first.
+std::string Page(const std::string& onClick, const std::string& onLoad = "") {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Hostile</title></head>"
+           "<body style='margin:0'><button id='go' style='position:fixed;left:0;top:0;width:100%;"
+           "height:100%'>go</button><script>let clicks = 0; document.getElementById('go')"
+           ".onclick = () => { ++clicks; " +
+           onClick + " }; " + onLoad + "</script></body></html>";
+}
+
+class HostileTest : public WindowTest {
+protected:
+    void SetUp() override { EmptyFolder(); }
+
+    // Starts the window with the page as the start page or as the result page, and shows the
+    // view with it; the user's real click on the tab (which searches) gets the result page.
+    TWebBrowser* Show(bool resultView, const std::string& page) {
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8", page);
+        Start();
+        EXPECT_TRUE(WaitPlacedAndLoaded());
+        gui::Focus(form->Window());
+        if (!resultView)
+            return form->m_web;
+        gui::ClickWidget(form->Label2->Widget());
+        EXPECT_EQ(WaitForRequests(ShopPath, 1), 1u);
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            return form->m_web2->View() && WaitLoaded(form->m_web2) &&
+                   Script(form->m_web2, "document.title") == "Hostile";
+        }));
+        return form->m_web2;
+    }
+    // A real click in the middle of the view.
+    void ClickView(TWebBrowser* browser) {
+        gui::ClickWidget(*Glib::wrap(GTK_WIDGET(browser->View())));
+    }
+    void ServeFile(const std::string& path, const std::string& body,
+                   const std::string& disposition) {
+        site->SetPage(path, "application/octet-stream", body);
+        site->SetHeader(path, "Content-Disposition", disposition);
+    }
+};
+
+const char* ViewName(bool resultView) {
+    return resultView ? "the result view" : "the start view";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads
+
+TEST(DownloadNames, TheServersNameIsReducedToAPlainName) {
+    const struct {
+        std::string suggested, offered;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"价格表 2024.xlsx", "价格表 2024.xlsx"},
+        {"../../.bashrc", "bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"dir/", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"...", "download"},
+        {"", "download"},
+        {" \t.profile ", "profile"},
+        {". .hidden", "hidden"},
+        {"a\x01\x1f\x7f"
+         "b\nc\r.txt",
+         "abc.txt"},
+        {"bill\u202Efdp.exe", "billfdp.exe"}, // no override that would show "exe.pdf"
+        {"line\u2028break.txt", "linebreak.txt"},
+        {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+        {std::string(300, 'a') + ".tar.gz", std::string(MaxDownloadNameBytes - 3, 'a') + ".gz"},
+        {std::string(300, 'b'), std::string(MaxDownloadNameBytes, 'b')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadFileName(c.suggested), c.offered) << '"' << c.suggested << '"';
+    // A long name is cut between characters, never inside one.
+    std::string wide = "x";
+    for (int i = 0; i < 100; ++i)
+        wide += "价";
+    const std::string cut = DownloadFileName(wide);
+    EXPECT_TRUE(g_utf8_validate(cut.c_str(), -1, nullptr)) << cut;
+    EXPECT_EQ(cut.size(), 1 + 3 * ((MaxDownloadNameBytes - 1) / 3));
+}
+
+TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) {
+    const std::string body = "the file's own content\n";
+    const struct {
+        const char* how;
+        bool resultView;
+        std::string page;
+        bool click;  // the user clicks in the view
+        bool search; // the page itself is the download, after the user's search
+        bool saved;
+    } cases[] = {
+        {"a result page that is a file, after the user's search", true, "", false, true, true},
+        {"a link the user clicks", false, Page("location = '/file.bin';"), true, false, true},
+        {"a link the user clicks", true, Page("location = '/file.bin';"), true, false, true},
+        {"an <a download> the user clicks", false,
+         Page("const a = document.createElement('a'); a.download = 'x'; a.href = '/file.bin'; "
+              "a.click();"),
+         true, false, true},
+        {"an <a download> clicked by script on load", false, "", false, false, false},
+        {"an <a download> clicked by script on load", true, "", false, false, false},
+        {"an <a download> clicked by a timer", false, "", false, false, false},
+        {"a file loaded by script on load", true, "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " in " + ViewName(c.resultView));
+        EmptyFolder();
+        site = std::make_unique<sorvane::site::DemoSite>();
+        ServeFile("/file.bin", body, "attachment; filename=\".hidden report.bin\"");
+        std::string page = c.page;
+        if (page.empty() && !c.search) {
+            const std::string download =
+                "const a = document.createElement('a'); a.download = 'x'; a.href = '/file.bin'; "
+                "document.body.append(a); a.click();";
+            const std::string how = c.how;
+            page = how.find("timer") != std::string::npos
+                       ? Page("", "setTimeout(() => { " + download + " }, 300);")
+                   : how.find("loaded") != std::string::npos ? Page("", "location = '/file.bin';")
+                                                             : Page("", download);
+        }
+        TWebBrowser* browser = nullptr;
+        std::unique_ptr<DownloadLog> log;
+        const WarningLog warnings;
+        if (c.search) {
+            // The result page itself comes back as the file.
+            browser = Show(false, Page(""));
+            site->SetPage(ShopPath, "application/octet-stream", body);
+            site->SetHeader(ShopPath, "Content-Disposition",
+                            "attachment; filename=\".hidden report.bin\"");
+            log = std::make_unique<DownloadLog>(form->m_web->View());
+            gui::ClickWidget(form->Label2->Widget());
+        } else {
+            browser = Show(c.resultView, page);
+            log = std::make_unique<DownloadLog>(browser->View());
+            if (c.click)
+                ClickView(browser);
+        }
+        // The engine starts each of these as a download; only the user's own go further.
+        if (!c.saved) {
+            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused a download") == 1; }));
+            gui::Pump(500);
+            EXPECT_EQ(FirstShownOfType("GtkFileChooserDialog"), nullptr);
+            EXPECT_TRUE(Folder().empty());
+            continue;
+        }
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(gtk_window_get_transient_for(chooser), form->Window().gobj());
+        gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+        EXPECT_STREQ(name, "hidden report.bin");
+        g_free(name);
+        EXPECT_TRUE(Folder().empty()); // nothing written before the user says where
+        PressIn(chooser, GDK_KEY_Return);
+        ASSERT_TRUE(gui::PumpUntil([&] { return log->Ended() == 1; }));
+        EXPECT_TRUE(log->Errors().empty()) << log->Errors().front();
+        EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"hidden report.bin", body}}));
+        EXPECT_EQ(FirstShownOfType("GtkMessageDialog"), nullptr);
+        form.reset();
+    }
+}
+
+TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas) {
+    const std::string theirs = "the server's version";
+    ServeFile("/file.bin", theirs, "attachment; filename=\"notes.txt\"");
+    TWebBrowser* browser = Show(false, Page("location = '/file.bin';"));
+    DownloadLog log(browser->View());
+    WriteFile("notes.txt", "the user's own notes");
+    const auto before = Folder();
+
+    // Cancelled in the chooser.
+    ClickView(browser);
+    GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressIn(chooser, GDK_KEY_Escape);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 1; }));
+    EXPECT_EQ(Folder(), before);
+
+    // The same name chosen, then the chooser's question whether to replace it refused.
+    ClickView(browser);
+    chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
+    PressIn(chooser, GDK_KEY_Return);
+    ASSERT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(chooser)));
+    EXPECT_EQ(Folder(), before);
+    PressIn(chooser, GDK_KEY_Escape);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 2; }));
+    EXPECT_EQ(Folder(), before);
+
+    // Replaced only once the user says so.
+    ClickView(browser);
+    chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_r, GDK_KEY_Alt_L); // "_Replace"
+    PressIn(chooser, GDK_KEY_Return);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 3; }));
+    EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"notes.txt", theirs}}));
+}
+
+TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo) {
+    const std::string whole(4 << 20, 'z');
+    const struct {
+        const char* how;
+        bool reset;
+    } cases[] = {
+        {"a server that closes the connection early", false}, // the engine calls it finished
+        {"a server whose connection is reset", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        site = std::make_unique<sorvane::site::DemoSite>();
+        ServeFile("/big.bin", whole, "attachment; filename=\"big.bin\"");
+        site->SetCutOff("/big.bin", 1 << 20);
+        EmptyFolder();
+        WriteFile("big.bin", "the user's big file");
+        const auto before = Folder();
+        TWebBrowser* browser = Show(false, Page("location = '/big.bin';"));
+        DownloadLog log(browser->View());
+
+        ClickView(browser);
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_r, GDK_KEY_Alt_L);
+        PressIn(chooser, GDK_KEY_Return);
+        // Part of it is on the disk, under a name of its own, before the server goes away.
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            for (const auto& [name, content] : Folder())
+                if (name != "big.bin" && content.size() >= (1 << 20))
+                    return true;
+            return false;
+        })) << Folder().size();
+        EXPECT_EQ(Folder().at("big.bin"), before.at("big.bin"));
+        ASSERT_EQ(site->CutOffCount(), 1u);
+        site->CutOff(c.reset);
+
+        GtkWindow* box = nullptr;
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            box = FirstShownOfType("GtkMessageDialog");
+            return box && log.Ended() == 1;
+        }));
+        EXPECT_EQ(gtk_window_get_transient_for(box), form->Window().gobj());
+        EXPECT_EQ(std::string(gtk_window_get_title(box)), "SorvaneV9.1");
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        EXPECT_NE(std::string(text).find("The download of “big.bin” failed"), std::string::npos)
+            << text;
+        g_free(text);
+        EXPECT_EQ(Folder(), before);
+        PressIn(box, GDK_KEY_Return);
+        EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+        form.reset();
+    }
+}
+
+} // namespace
