@@ -30,6 +30,19 @@ std::string Normalized(const std::string& address) {
     return result;
 }
 
+// The control of a view, kept on the view: the engine may hold a view a while after its control.
+constexpr const char* BrowserKey = "sorvane-browser";
+
+void RefuseDownload(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    g_warning("Refused a download that the user did not ask for: %s", uri ? uri : "");
+    // Nothing is saved, whatever the engine does before the cancel takes.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }), nullptr);
+    webkit_download_cancel(download);
+}
+
 const gchar* RequestedAddress(WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -59,11 +72,17 @@ gboolean TWebBrowser::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer se
     return TRUE; // the engine's own dialog never shows
 }
 
-void TWebBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-    // Every browser hears of every download of the shared context; each takes its own.
-    auto* browser = static_cast<TWebBrowser*>(self);
-    if (webkit_download_get_web_view(download) == browser->m_view)
-        Dispatch([&] { browser->HandleDownload(download); });
+void TWebBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // The shared context's downloads go to the control of their view; without one, nowhere.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* browser =
+        view ? static_cast<TWebBrowser*>(g_object_get_data(G_OBJECT(view), BrowserKey)) : nullptr;
+    Dispatch([&] {
+        if (browser)
+            browser->HandleDownload(download);
+        else
+            RefuseDownload(download);
+    });
 }
 
 void TWebBrowser::OnDragData(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
@@ -83,7 +102,8 @@ void TWebBrowser::NoteUserLoad(const std::string& url) {
         return;
     // A search that the user started: its answer may be a file to save. The engine reports the
     // address as it will ask for it.
-    HandleUserAction();
+    m_userActions.NoteSearch();
+    m_dropped.clear();
     const gchar* active = webkit_web_view_get_uri(m_view);
     m_userLoad = active ? active : url;
 }
@@ -119,12 +139,7 @@ bool TWebBrowser::HandleDownload(WebKitDownload* download) {
     // A download is the answer to a navigation that the user started, one per action.
     const bool asked = uri && m_userNavigation == uri;
     if (!asked || !m_userActions.Take(TUserActions::Download)) {
-        g_warning("Refused a download that the user did not ask for: %s", uri ? uri : "");
-        // Nothing is saved, whatever the engine does before the cancel takes.
-        g_signal_connect(download, "decide-destination",
-                         G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }),
-                         nullptr);
-        webkit_download_cancel(download);
+        RefuseDownload(download);
         return true;
     }
     m_userNavigation.clear();
@@ -159,8 +174,10 @@ bool TWebBrowser::HandleDialogDismissed() {
 }
 
 bool TWebBrowser::HandlePrint() {
-    if (m_dialogsSilenced || (m_printDialog && m_printDialog->Showing()) ||
-        !m_userActions.Take(TUserActions::Print))
+    // An action asked for print while the dialog is up is used up all the same, or the dialog
+    // would come back by itself once dismissed.
+    if (m_dialogsSilenced || !m_userActions.Take(TUserActions::Print) ||
+        (m_printDialog && m_printDialog->Showing()))
         return false;
     m_printDialog =
         std::make_unique<TPrintDialog>(m_view, Toplevel(), [this] { HandleDialogDismissed(); });
@@ -202,6 +219,23 @@ bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision) {
     m_dropped.clear();
     webkit_policy_decision_ignore(decision);
     return true;
+}
+
+void TWebBrowser::GuardEngine() {
+    g_object_set_data(G_OBJECT(m_view), BrowserKey, this);
+    // The engine's own print dialog runs a loop of its own until it is answered, so that the
+    // program could not even end; it never shows, also once this control has let go of the view.
+    g_signal_connect(
+        m_view, "print",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }), nullptr);
+    static const gulong downloads =
+        g_signal_connect(webkit_web_view_get_context(m_view), "download-started",
+                         G_CALLBACK(OnDownloadStarted), nullptr);
+    (void)downloads;
+}
+
+void TWebBrowser::ReleaseEngineGuards() {
+    g_object_set_data(G_OBJECT(m_view), BrowserKey, nullptr);
 }
 
 Gtk::Window* TWebBrowser::Toplevel() const {

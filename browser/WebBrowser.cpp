@@ -167,7 +167,7 @@ TWebBrowser::~TWebBrowser() {
         return;
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
-    g_signal_handler_disconnect(EngineContext(), m_downloadHandler);
+    ReleaseEngineGuards();
     m_downloads.clear();
     m_printDialog.reset();
     if (m_toplevel) {
@@ -237,8 +237,7 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "print", G_CALLBACK(OnPrint), this),
         g_signal_connect(m_view, "drag-data-received", G_CALLBACK(OnDragData), this),
     };
-    m_downloadHandler =
-        g_signal_connect(EngineContext(), "download-started", G_CALLBACK(OnDownloadStarted), this);
+    GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));

@@ -74,7 +74,7 @@ private:
     static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean OnRepeatedDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
-    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
     static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                            gpointer self);
     static void OnDialogGone(GtkContainer*, GtkWidget*, gpointer self);
@@ -103,6 +103,9 @@ private:
     bool HandleUserNavigation(WebKitPolicyDecision* decision);
     bool HandleNewPage();
     Gtk::Window* Toplevel() const;
+    // What holds while the view lives on after this control, as the engine may keep it a while.
+    void GuardEngine();
+    void ReleaseEngineGuards();
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
@@ -135,7 +138,6 @@ private:
     bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
     std::unique_ptr<TPrintDialog> m_printDialog;
     std::vector<std::unique_ptr<TDownload>> m_downloads;
-    gulong m_downloadHandler = 0;
 };
 
 // Whether a page may send an address to the desktop's browser: http and https only.

@@ -89,21 +89,31 @@ void WriteFile(const std::string& name, const std::string& content) {
 // ---------------------------------------------------------------------------------------------
 // Windows of this process
 
-// A shown toplevel of this GTK type (by name: gtkmm has no classes for some of them), or null.
-GtkWindow* FirstShownOfType(const char* typeName) {
-    GtkWindow* found = nullptr;
+// The shown toplevels of this GTK type, by name: gtkmm has no classes for some of them.
+std::vector<GtkWindow*> ShownOfType(const char* typeName) {
+    std::vector<GtkWindow*> found;
     GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l && !found; l = l->next)
+    for (GList* l = all; l; l = l->next)
         if (g_type_is_a(G_OBJECT_TYPE(l->data), g_type_from_name(typeName)) &&
             gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            found = GTK_WINDOW(l->data);
+            found.push_back(GTK_WINDOW(l->data));
     g_list_free(all);
     return found;
 }
+GtkWindow* FirstShownOfType(const char* typeName) {
+    const std::vector<GtkWindow*> found = ShownOfType(typeName);
+    return found.empty() ? nullptr : found.front();
+}
 
+// Waits for such a window to be on the screen, where the pointer can reach it.
 GtkWindow* WaitShown(const char* typeName, int timeoutMs = 15000) {
     GtkWindow* found = nullptr;
-    gui::PumpUntil([&] { return (found = FirstShownOfType(typeName)) != nullptr; }, timeoutMs);
+    gui::PumpUntil(
+        [&] {
+            found = FirstShownOfType(typeName);
+            return found && gui::ServerGeometry(*Glib::wrap(found)).viewable;
+        },
+        timeoutMs);
     return found;
 }
 
@@ -207,7 +217,7 @@ private:
 std::string Script(TWebBrowser* browser, const std::string& script) {
     return gui::EvaluateScript(browser->View(), script);
 }
-[[maybe_unused]] std::string Uri(TWebBrowser* browser) {
+std::string Uri(TWebBrowser* browser) {
     const gchar* uri = webkit_web_view_get_uri(browser->View());
     return uri ? uri : "";
 }
@@ -242,9 +252,11 @@ protected:
         }));
         return form->m_web2;
     }
-    // A real click in the middle of the view.
+    // A real click in the view, near its corner: dialogs stand over the window's middle.
     void ClickView(TWebBrowser* browser) {
-        gui::ClickWidget(*Glib::wrap(GTK_WIDGET(browser->View())));
+        int x = 0, y = 0;
+        gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), x, y);
+        gui::ClickAt(x + 40, y + 40);
     }
     void ServeFile(const std::string& path, const std::string& body,
                    const std::string& disposition) {
@@ -467,6 +479,259 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
         EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
         form.reset();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+// Counts the script dialogs that the engine shows in a view (those the program answers itself
+// never get here).
+class ShownDialogs {
+public:
+    explicit ShownDialogs(WebKitWebView* view) : m_view(view) {
+        m_handler = g_signal_connect(
+            m_view, "script-dialog",
+            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
+                ++static_cast<ShownDialogs*>(self)->m_count;
+                return FALSE;
+            }),
+            this);
+    }
+    ~ShownDialogs() { g_signal_handler_disconnect(m_view, m_handler); }
+    int Count() const { return m_count; }
+
+private:
+    WebKitWebView* m_view;
+    gulong m_handler;
+    int m_count = 0;
+};
+
+TEST_F(HostileTest, AfterTwoDismissedDialogsThePagesFurtherOnesAreAnsweredUntilItNavigates) {
+    const std::string page =
+        Page("const answers = []; for (let i = 0; i < 50; ++i) alert('alert ' + i); "
+             "answers.push(confirm('sure?'), prompt('name?', 'someone')); "
+             "document.title = 'answered ' + clicks + ': ' + answers.map(String).join(' ');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const ShownDialogs shown(browser->View());
+        const auto dismissTwo = [&](int before) {
+            for (int i = 1; i <= 2; ++i) {
+                // Up, with its button in the keyboard focus.
+                ASSERT_TRUE(gui::PumpUntil([&] {
+                    GtkWidget* focus = gtk_window_get_focus(form->Window().gobj());
+                    return shown.Count() == before + i && focus &&
+                           gtk_widget_is_ancestor(focus, GTK_WIDGET(browser->View()));
+                }));
+                gui::PressKey(GDK_KEY_Return);
+            }
+        };
+        ClickView(browser);
+        dismissTwo(0);
+        // The rest, without showing: OK, false and null.
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return Script(browser, "document.title") == "answered 1: false null"; }));
+        EXPECT_EQ(shown.Count(), 2);
+
+        // The same page once more: its dialogs show again.
+        browser->Navigate(Uri(browser));
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return WaitLoaded(browser) && Script(browser, "document.title") == "Hostile"; }));
+        ClickView(browser);
+        dismissTwo(2);
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return Script(browser, "document.title") == "answered 1: false null"; }));
+        EXPECT_EQ(shown.Count(), 4);
+        form.reset();
+    }
+}
+
+TEST_F(HostileTest, APageGetsOnePrintDialogPerUserActionAndTheWindowStaysUsable) {
+    const std::string page =
+        Page("print();", "let asked = 0; setInterval(() => { print(); ++asked; }, 50);");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const auto asked = [&] { return std::stoi(Script(browser, "asked")); };
+        const auto askedThrice = [&] {
+            const int before = asked();
+            return gui::PumpUntil([&] { return asked() >= before + 3; });
+        };
+        // Asked for again and again with no action of the user's: nothing.
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+
+        const auto cancel = [](GtkWindow* dialog) {
+            gui::ClickWidget(*Glib::wrap(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)));
+            return gui::PumpUntil([&] { return ShownOfType("GtkPrintUnixDialog").empty(); });
+        };
+        // One click, one dialog, however often the page asks meanwhile.
+        ClickView(browser);
+        GtkWindow* dialog = WaitShown("GtkPrintUnixDialog");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), form->Window().gobj());
+        ASSERT_TRUE(askedThrice());
+        EXPECT_EQ(ShownOfType("GtkPrintUnixDialog").size(), 1u);
+        // The window still takes the user's clicks, which bring no second dialog. (The dialog
+        // moved aside first, as the user would: it may cover all of the shop-search window.)
+        const gui::XGeometry at = gui::ServerGeometry(*Glib::wrap(dialog));
+        gui::Drag(at.x + 100, at.y - 12, 380 + 100, at.y - 12);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return gui::ServerGeometry(*Glib::wrap(dialog)).x >= 300;
+        })) << gui::ServerGeometry(*Glib::wrap(dialog)).x;
+        const std::string clicks = Script(browser, "clicks");
+        ClickView(browser);
+        ASSERT_TRUE(gui::PumpUntil([&] { return Script(browser, "clicks") != clicks; }));
+        EXPECT_EQ(ShownOfType("GtkPrintUnixDialog").size(), 1u);
+        // Dismissed, it does not come back by itself; the next click brings it again.
+        ASSERT_TRUE(cancel(dialog));
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+        ClickView(browser);
+        ASSERT_TRUE((dialog = WaitShown("GtkPrintUnixDialog")));
+        ASSERT_TRUE(cancel(dialog));
+        // Two dismissed within moments: the page asks in vain, clicks or not.
+        ClickView(browser);
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
+    const std::string page = Page("for (let i = 0; i < 30; ++i) window.open('/window' + i); "
+                                  "document.title = 'opened ' + clicks;");
+    std::vector<std::string> opened;
+    const auto saved = std::exchange(
+        OpenInDesktopBrowser, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        opened.clear();
+        TWebBrowser* browser = Show(resultView, page);
+        const WarningLog warnings;
+        const std::string origin = site->Url(resultView ? 1 : 0, "");
+        for (int click = 1; click <= 2; ++click) {
+            ClickView(browser);
+            ASSERT_TRUE(gui::PumpUntil([&] {
+                return Script(browser, "document.title") == "opened " + std::to_string(click);
+            }));
+            EXPECT_EQ(opened, std::vector<std::string>(click, origin + "/window0"));
+            EXPECT_EQ(warnings.Count("one address per action"), 29u * click);
+        }
+        form.reset();
+    }
+    OpenInDesktopBrowser = saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drops
+
+// A window of the test's own from which the pointer drags an address, as from a file manager.
+class DragSource {
+public:
+    explicit DragSource(std::string uri) : m_uri(std::move(uri)) {
+        static GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(GTK_WIDGET(m_box.gobj()), GDK_BUTTON1_MASK, &uriList, 1,
+                            GDK_ACTION_COPY);
+        g_signal_connect(m_box.gobj(), "drag-data-get", G_CALLBACK(GiveData), this);
+        m_window.set_default_size(120, 120);
+        m_window.add(m_box);
+        m_window.move(880, 620);
+        m_window.show_all();
+        gui::PumpUntil([&] { return gui::ServerGeometry(m_window).viewable; }, 5000);
+    }
+    // Drags from the middle of the source to the middle of the widget, with the real pointer.
+    void DragTo(Gtk::Widget& target) {
+        int sx = 0, sy = 0, tx = 0, ty = 0;
+        gui::RootOrigin(m_box, sx, sy);
+        gui::RootOrigin(target, tx, ty);
+        gui::Drag(sx + 60, sy + 60, tx + target.get_allocated_width() / 2,
+                  ty + target.get_allocated_height() / 2);
+    }
+
+private:
+    static void GiveData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                         gpointer self) {
+        std::string& uri = static_cast<DragSource*>(self)->m_uri;
+        gchar* uris[2] = {uri.data(), nullptr};
+        gtk_selection_data_set_uris(data, uris);
+    }
+
+    std::string m_uri;
+    Gtk::Window m_window;
+    Gtk::EventBox m_box;
+};
+
+// The addresses that a view's engine asked to navigate to, seen before any handler decides.
+class NavigationsAsked {
+public:
+    NavigationsAsked() {
+        m_signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        m_hook = g_signal_add_emission_hook(
+            m_signal, 0,
+            [](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+                if (g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                    auto* decision =
+                        WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+                    WebKitURIRequest* request = webkit_navigation_action_get_request(
+                        webkit_navigation_policy_decision_get_navigation_action(decision));
+                    static_cast<NavigationsAsked*>(self)->m_uris.push_back(
+                        webkit_uri_request_get_uri(request));
+                }
+                return TRUE;
+            },
+            this, nullptr);
+    }
+    ~NavigationsAsked() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    bool Asked(const std::string& uri) const {
+        return std::find(m_uris.begin(), m_uris.end(), uri) != m_uris.end();
+    }
+
+private:
+    guint m_signal = 0;
+    gulong m_hook = 0;
+    std::vector<std::string> m_uris;
+};
+
+TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt) {
+    const std::string file = Home + "/dropped.txt";
+    std::ofstream(file) << "a local file";
+    const std::string listens =
+        "let dropped = ''; addEventListener('dragover', e => e.preventDefault()); "
+        "addEventListener('drop', e => { dropped = e.dataTransfer.getData('text/uri-list').trim() "
+        "|| 'files ' + e.dataTransfer.files.length; });";
+    for (bool resultView : {false, true})
+        for (bool listening : {false, true})
+            for (bool local : {true, false}) {
+                SCOPED_TRACE(std::string(ViewName(resultView)) +
+                             (listening ? ", listening" : ", not listening") +
+                             (local ? ", a local file" : ", an address"));
+                site = std::make_unique<sorvane::site::DemoSite>();
+                const std::string uri = local ? "file://" + file : site->Url(0, "/dropped.html");
+                TWebBrowser* browser =
+                    Show(resultView, listening ? Page("", listens) : Page("", "let dropped = '';"));
+                const std::string before = Uri(browser);
+                const NavigationsAsked asked;
+                DragSource source(uri);
+                source.DragTo(*Glib::wrap(GTK_WIDGET(browser->View())));
+                // The page had the drop, and the engine asked to load what was dropped.
+                if (listening) {
+                    ASSERT_TRUE(gui::PumpUntil([&] { return Script(browser, "dropped") != ""; }));
+                }
+                ASSERT_TRUE(gui::PumpUntil([&] { return asked.Asked(uri); }));
+                gui::Pump(500);
+                EXPECT_EQ(Uri(browser), before);
+                EXPECT_EQ(Script(browser, "document.title"), "Hostile");
+                EXPECT_EQ(site->CountFor("/dropped.html"), 0u);
+                if (listening) {
+                    EXPECT_EQ(Script(browser, "dropped"), local ? "files 0" : uri);
+                }
+                form.reset();
+            }
 }
 
 } // namespace
