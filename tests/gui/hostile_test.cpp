@@ -632,6 +632,44 @@ TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What held before: permissions refused without asking, no local or data page in a view
+
+TEST_F(HostileTest, PermissionsAreRefusedWithoutAskingAndNoLocalOrDataPageLoads) {
+    const std::string page =
+        Page("const said = x => { answers.push(x); document.title = answers.join(', '); }; "
+             "navigator.geolocation.getCurrentPosition(() => said('location given'), "
+             "  e => said('location ' + e.code)); "
+             "Notification.requestPermission().then(p => said('notifications ' + p)); "
+             "navigator.clipboard.readText().then(() => said('clipboard given'), "
+             "  e => said('clipboard ' + e.name)); "
+             "location = 'file://" +
+                 Home + "/local.html'; location = 'data:text/html,<title>data</title>';",
+             "const answers = [];");
+    std::ofstream(Home + "/local.html") << "<title>local</title>";
+    const std::vector<std::string> expected = {"location 1", "notifications denied",
+                                               "clipboard NotAllowedError"};
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const std::string uri = Uri(browser);
+        const size_t windows = Gtk::Window::list_toplevels().size();
+        ClickView(browser);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            const std::string title = Script(browser, "document.title");
+            return std::count(title.begin(), title.end(), ',') == 2;
+        })) << Script(browser, "document.title");
+        const std::string title = Script(browser, "document.title");
+        for (const std::string& answer : expected)
+            EXPECT_NE(title.find(answer), std::string::npos) << title;
+        gui::Pump(500);
+        EXPECT_EQ(Uri(browser), uri);
+        EXPECT_EQ(Script(browser, "document.title"), title);
+        EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows); // no prompt
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Drops
 
 // A window of the test's own from which the pointer drags an address, as from a file manager.
