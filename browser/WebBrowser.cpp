@@ -273,10 +273,10 @@ void TWebBrowser::ApplyHostInfo() {
 // Engine signals
 
 void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewPage(); });
-    if (event == WEBKIT_LOAD_COMMITTED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadCommitted(); });
+    }
     if (event == WEBKIT_LOAD_FINISHED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
 }

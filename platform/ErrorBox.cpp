@@ -76,6 +76,7 @@ void ShowErrorBoxOver(Gtk::Window& parent, const std::string& caption, const std
         new Gtk::MessageDialog(parent, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, false);
     StyleErrorBox(*dialog, caption);
     dialog->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog->gobj()), TRUE);
     dialog->signal_response().connect([dialog](int) {
         dialog->hide();
         Glib::signal_idle().connect_once([dialog] { delete dialog; });
