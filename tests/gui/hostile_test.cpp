@@ -432,12 +432,14 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
 
 TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo) {
     const std::string whole(4 << 20, 'z');
+    enum Ending { ClosedEarly, Reset, WindowClosed };
     const struct {
         const char* how;
-        bool reset;
+        Ending ending;
     } cases[] = {
-        {"a server that closes the connection early", false}, // the engine calls it finished
-        {"a server whose connection is reset", true},
+        {"a server that closes the connection early", ClosedEarly}, // the engine says finished
+        {"a server whose connection is reset", Reset},
+        {"the window closed while it is under way", WindowClosed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -464,7 +466,14 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
         })) << Folder().size();
         EXPECT_EQ(Folder().at("big.bin"), before.at("big.bin"));
         ASSERT_EQ(site->CutOffCount(), 1u);
-        site->CutOff(c.reset);
+        if (c.ending == WindowClosed) {
+            form.reset();
+            ASSERT_TRUE(gui::PumpUntil([&] { return Folder() == before; })) << Folder().size();
+            gui::Pump(500); // and nothing comes back later
+            EXPECT_EQ(Folder(), before);
+            continue;
+        }
+        site->CutOff(c.ending == Reset);
 
         GtkWindow* box = nullptr;
         ASSERT_TRUE(gui::PumpUntil([&] {
