@@ -38,6 +38,11 @@ void TPrintDialog::Close() {
     gtk_widget_destroy(dialog);
 }
 
+void TPrintDialog::OnPrinted(WebKitPrintOperation* operation, gpointer) {
+    g_signal_handlers_disconnect_by_func(operation, reinterpret_cast<gpointer>(OnPrinted), nullptr);
+    g_object_unref(operation);
+}
+
 void TPrintDialog::OnResponse(GtkDialog*, gint response, gpointer self) {
     Dispatch([&] { static_cast<TPrintDialog*>(self)->HandleResponse(response); });
 }
@@ -53,8 +58,8 @@ bool TPrintDialog::HandleResponse(int response) {
         webkit_print_operation_set_page_setup(operation,
                                               gtk_print_unix_dialog_get_page_setup(dialog));
         g_object_unref(settings);
-        // The operation lives until it has printed.
-        g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
+        // The operation lives until it has printed (the engine says so twice after a failure).
+        g_signal_connect(operation, "finished", G_CALLBACK(OnPrinted), nullptr);
         webkit_print_operation_print(operation);
     }
     Close();

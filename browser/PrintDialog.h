@@ -20,6 +20,7 @@ public:
 
 private:
     static void OnResponse(GtkDialog*, gint response, gpointer self);
+    static void OnPrinted(WebKitPrintOperation* operation, gpointer);
     bool HandleResponse(int response);
     void Close();
 

@@ -612,6 +612,61 @@ TEST_F(HostileTest, APageGetsOnePrintDialogPerUserActionAndTheWindowStaysUsable)
     }
 }
 
+// The first widget of this GTK type inside a container, or null.
+GtkWidget* FindInside(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l && !found; l = l->next)
+            found = FindInside(GTK_WIDGET(l->data), type);
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(HostileTest, ThePrintDialogStillPrintsThePage) {
+    // The file printer writes into the folder it was started in.
+    const std::string folder = Glib::get_current_dir();
+    ASSERT_EQ(chdir(Home.c_str()), 0);
+    TWebBrowser* browser = Show(false, Page("print();"));
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return Script(browser, "document.body.insertAdjacentHTML('afterbegin', "
+                               "'<p>Printed page</p>'); 1") == "1";
+    }));
+    ClickView(browser);
+    GtkWindow* dialog = WaitShown("GtkPrintUnixDialog");
+    ASSERT_TRUE(dialog);
+    // The user picks the file printer in the list and says print.
+    auto* printers = GTK_TREE_VIEW(FindInside(GTK_WIDGET(dialog), GTK_TYPE_TREE_VIEW));
+    ASSERT_TRUE(printers);
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(printers), nullptr) > 0;
+    }));
+    GtkTreePath* first = gtk_tree_path_new_first();
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(printers, first, gtk_tree_view_get_column(printers, 1), &cell);
+    gtk_tree_path_free(first);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(printers, cell.x + 10,
+                                                      cell.y + cell.height / 2, &x, &y);
+    int tx = 0, ty = 0;
+    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(printers)), tx, ty);
+    gui::ClickAt(tx + x, ty + y);
+    GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_is_sensitive(print); }));
+    gui::ClickWidget(*Glib::wrap(print));
+    std::string pdf;
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        std::ifstream in(Home + "/output.pdf", std::ios::binary);
+        pdf.assign(std::istreambuf_iterator<char>(in), {});
+        return pdf.size() > 1000 && pdf.find("%%EOF") != std::string::npos;
+    }));
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Windows
 
