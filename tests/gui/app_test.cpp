@@ -445,6 +445,26 @@ Window FindDialog(GPid pid, const char* title) {
     return found;
 }
 
+// Whether the keyboard focus is on the window or inside it (GDK focuses a child of its own).
+bool FocusIsIn(Window w) {
+    Display* dpy = XDisplay();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    while (focus && focus != PointerRoot && focus != DefaultRootWindow(dpy)) {
+        if (focus == w)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
     if (!HasWindowManager())
         GTEST_SKIP() << "the window manager's close needs one";
@@ -462,17 +482,11 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
         {"the window's close button",
          [](Window, const Seen& s) { gui::ClickAt(s.x + s.width - 17, s.y + 15); }},
         {"Alt+F4",
-         [](Window w, const Seen&) {
-             XSetInputFocus(XDisplay(), w, RevertToParent, CurrentTime);
-             XSync(XDisplay(), False);
-             gui::PumpUntil(
-                 [&] {
-                     Window focus = 0;
-                     int revert = 0;
-                     XGetInputFocus(XDisplay(), &focus, &revert);
-                     return focus == w;
-                 },
-                 3000);
+         [](Window w, const Seen& s) {
+             // The window given the keyboard as a user would: a click on its tab strip, beside
+             // the tabs, above where the dialogs stand.
+             gui::ClickAt(s.x + s.width / 2, s.y + 38);
+             gui::PumpUntil([&] { return FocusIsIn(w); });
              gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
          }},
         {"the window manager's close",
