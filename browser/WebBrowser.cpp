@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "browser/Download.h"
+#include "browser/PrintDialog.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/Layout.h"
@@ -244,6 +246,9 @@ TWebBrowser::~TWebBrowser() {
     for (gulong id : m_handlers)
         g_signal_handler_disconnect(m_view, id);
     g_signal_handler_disconnect(m_network, m_networkHandler);
+    ReleaseEngineGuards();
+    m_downloads.clear();
+    m_printDialog.reset();
     if (m_toplevel) {
         g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
         g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
@@ -264,8 +269,9 @@ void TWebBrowser::Navigate(const std::string& url) {
     if (!absolute)
         throw std::invalid_argument("Invalid URL: " + url);
     EnsureEngine();
-    HandleUserAction();
+    HandleUserReturned();
     Load(url);
+    NoteUserLoad(url);
 }
 
 void TWebBrowser::Load(const std::string& uri) {
@@ -317,6 +323,7 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "focus-out-event", G_CALLBACK(OnFocusChange), this),
         g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnSizeAllocate), this),
         g_signal_connect(m_view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this),
+        g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnRepeatedDialog), this),
         g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
         g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
         g_signal_connect(m_view, "focus", G_CALLBACK(OnFocusMove), this),
@@ -324,13 +331,17 @@ void TWebBrowser::EnsureEngine() {
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this),
         g_signal_connect(m_view, "notify::is-web-process-responsive",
                          G_CALLBACK(OnResponsivenessChanged), this),
-        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this),
         g_signal_connect(m_view, "map", G_CALLBACK(OnMap), this),
+        g_signal_connect(m_view, "remove", G_CALLBACK(OnDialogGone), this),
+        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this),
+        g_signal_connect(m_view, "print", G_CALLBACK(OnPrint), this),
+        g_signal_connect(m_view, "drag-data-received", G_CALLBACK(OnDragData), this),
     };
     m_network = g_network_monitor_get_default();
     m_networkAvailable = g_network_monitor_get_network_available(m_network);
     m_networkHandler =
         g_signal_connect(m_network, "network-changed", G_CALLBACK(OnNetworkChanged), this);
+    GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
@@ -366,8 +377,10 @@ void TWebBrowser::ApplyHostInfo() {
 // Engine signals
 
 void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewPage(); });
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadCommitted(); });
+    }
     if (event == WEBKIT_LOAD_FINISHED)
         Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
 }
@@ -399,9 +412,14 @@ void TWebBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
 
 gboolean TWebBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
+    auto* browser = static_cast<TWebBrowser*>(self);
     bool handled = false;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleNavigation(decision); });
+        Dispatch([&] {
+            browser->HandleUserNavigation(decision);
+            handled =
+                browser->HandleDroppedNavigation(decision) || browser->HandleNavigation(decision);
+        });
     return handled;
 }
 
@@ -465,13 +483,8 @@ void TWebBrowser::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self) 
     Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleResponsiveness(); });
 }
 
-gboolean TWebBrowser::OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserAction(); });
-    return FALSE; // the page gets the click
-}
-
 void TWebBrowser::OnMap(GtkWidget*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserAction(); });
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserReturned(); });
 }
 
 void TWebBrowser::OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
@@ -530,13 +543,13 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     // A key that the page does not consume comes back from the engine a second time, once the
     // web process has answered, so possibly after later keys; it has been answered already.
     // Without a time stamp a key cannot be told from its copy and is asked each time.
-    if (event->type == GDK_KEY_PRESS)
-        HandleUserAction();
     if (SeenBefore(*event))
         return false;
     if (event->time != GDK_CURRENT_TIME)
         m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = {event->time, event->hardware_keycode,
                                                            event->type};
+    if (event->type == GDK_KEY_PRESS)
+        HandleUserAction();
 
     if (m_host) {
         const MSG msg = KeyEventMessage(*event);
@@ -665,6 +678,10 @@ bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
         g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
         return false;
     }
+    if (!m_userActions.Take(TUserActions::NewWindow)) {
+        g_warning("Refused to open %s: one address per action of the user", uri);
+        return false;
+    }
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
     OpenInDesktopBrowser(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri);
     return true;
@@ -726,7 +743,7 @@ bool TWebBrowser::HandleNetworkChanged(bool available) {
     return true;
 }
 
-void TWebBrowser::HandleUserAction() {
+void TWebBrowser::HandleUserReturned() {
     m_reloadedAfterCrash.clear();
 }
 

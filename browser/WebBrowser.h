@@ -9,9 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include "browser/DocHostUIHandler.h"
+#include "browser/UserActions.h"
 #include "platform/Components.h"
 
 class TWebBrowser;
+class TDownload;
+class TPrintDialog;
 
 // Document complete: the control, the engine object of the finished document and its address.
 using TWebBrowserDocumentComplete =
@@ -75,9 +78,16 @@ private:
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
     static void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self);
-    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
     static void OnMap(GtkWidget*, gpointer self);
     static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
+    // What a page may do only at the user's word, in PageLimits.cpp.
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean OnRepeatedDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
+    static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                           gpointer self);
+    static void OnDialogGone(GtkContainer*, GtkWidget*, gpointer self);
 
     bool HandleLoadCommitted();
     bool HandleLoadFinished();
@@ -102,16 +112,33 @@ private:
     bool HandleLoadFailed(const char* uri, GError* error);
     bool HandleResponsiveness();
     bool HandleNetworkChanged(bool available);
-    // The user acted in the view: a button or key pressed in it, a navigation the program made
-    // for them, or the view shown again by a switch to its mode. Every rule that waits for the
-    // user starts again from here.
-    void HandleUserAction();
+    // The user came back to the view: an action in its page, a navigation the program made for
+    // them, or the view shown again by a switch to its mode. A page whose process died loads by
+    // itself once more from here.
+    void HandleUserReturned();
 
     // Loads an address, first ending a web process that no longer answers: it would never start
     // the load.
     void Load(const std::string& uri);
     // Shows a page of our own in the place of the document at uri.
     void ShowOwnPage(const std::string& html, const std::string& uri);
+
+    // The user acted in the view's page: a button or key pressed in it. A page may do one more of
+    // what it may do only at the user's word (PageLimits.cpp).
+    bool HandleUserAction();
+    void NoteUserLoad(const std::string& url);
+    bool HandleRepeatedDialog(WebKitScriptDialog* dialog);
+    bool HandleDialogDismissed();
+    bool HandlePrint();
+    bool HandleDownload(WebKitDownload* download);
+    bool HandleDragData(GdkDragContext* drag, GtkSelectionData* data);
+    bool HandleDroppedNavigation(WebKitPolicyDecision* decision);
+    bool HandleUserNavigation(WebKitPolicyDecision* decision);
+    bool HandleNewPage();
+    Gtk::Window* Toplevel() const;
+    // What holds while the view lives on after this control, as the engine may keep it a while.
+    void GuardEngine();
+    void ReleaseEngineGuards();
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
@@ -141,6 +168,16 @@ private:
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again
+
+    TUserActions m_userActions;
+    std::string m_userLoad;       // the address of a search that the user started, until asked
+    std::string m_userNavigation; // the latest navigation the user started, until it ends
+    std::vector<std::string> m_dropped; // the addresses in a drop, which the view must not load
+    GdkDragContext* m_drag = nullptr;   // the drag they came with; only compared
+    gint64 m_lastDialogDismissed = 0;
+    bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
+    std::unique_ptr<TPrintDialog> m_printDialog;
+    std::vector<std::unique_ptr<TDownload>> m_downloads;
 };
 
 // The memory, in megabytes, at which the engine ends a web process (the README says how it was

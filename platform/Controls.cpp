@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Layout.h"
+#include "platform/UserInput.h"
 
 // ---------------------------------------------------------------------------------------------
 // TPanel
@@ -79,8 +80,10 @@ TLabel::TLabel(std::string name) : TControl(std::move(name)) {
                             e->y < m_events.get_allocated_height();
         const bool click = e->button == 1 && m_pressed && inside;
         m_pressed = false;
-        if (click && OnClick)
+        if (click && OnClick) {
+            const TUserInput::Scope user;
             OnClick(this);
+        }
         return false;
     });
 }
@@ -105,6 +108,8 @@ void TLabel::ApplyRendering() {
 }
 
 void TLabel::Activate() {
+    // A key or a screen reader's action of the user's, as a click with the pointer would be.
+    const TUserInput::Scope user;
     if (OnMouseEnter)
         OnMouseEnter(this);
     try {
@@ -282,6 +287,7 @@ TButton::TButton(std::string name) : TControl(std::move(name)) {
 }
 
 void TButton::Click() {
+    const TUserInput::Scope user;
     if (OnClick)
         OnClick(this);
 }

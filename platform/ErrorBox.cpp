@@ -51,14 +51,35 @@ CaughtError DescribeCurrentException() {
     }
 }
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-    Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+namespace {
+void StyleErrorBox(Gtk::MessageDialog& dialog, const std::string& caption) {
     dialog.set_title(caption);
     // Since GTK 3.12 a message dialog shows no icon unless it is given one.
     auto icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name("dialog-error", Gtk::ICON_SIZE_DIALOG);
     icon->show();
     dialog.set_image(*icon);
+}
+} // namespace
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+    Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    StyleErrorBox(dialog, caption);
     dialog.set_position(Gtk::WIN_POS_CENTER);
     dialog.run();
+}
+
+void ShowErrorBoxOver(Gtk::Window& parent, const std::string& caption, const std::string& text) {
+    // Not modal: a modal box would hold a grab under which the window's own close button and
+    // the window manager's close do nothing.
+    auto* dialog =
+        new Gtk::MessageDialog(parent, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, false);
+    StyleErrorBox(*dialog, caption);
+    dialog->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog->gobj()), TRUE);
+    dialog->signal_response().connect([dialog](int) {
+        dialog->hide();
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    });
+    dialog->show();
 }

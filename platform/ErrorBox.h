@@ -3,6 +3,10 @@
 #include <exception>
 #include <string>
 
+namespace Gtk {
+class Window;
+}
+
 // The text of the error box: the message with a full stop appended, unless it is empty or its
 // last character sorts at or before ".".
 std::string ErrorBoxText(const std::string& message);
@@ -21,3 +25,5 @@ CaughtError DescribeCurrentException();
 
 // A modal box with the error icon and one OK button.
 void ShowErrorBox(const std::string& caption, const std::string& text);
+// The same box over a window, returning at once; it goes when the user answers it.
+void ShowErrorBoxOver(Gtk::Window& parent, const std::string& caption, const std::string& text);

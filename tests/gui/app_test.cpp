@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -319,6 +320,129 @@ TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {
     EXPECT_NE(text.find("Application Error"), std::string::npos) << text;
     EXPECT_NE(text.find("Exception"), std::string::npos) << text;
     EXPECT_NE(text.find("display"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed while a page's dialog is open
+
+// The colour of a point on the screen, as 0xRRGGBB.
+unsigned long PixelAt(int x, int y) {
+    Display* dpy = ServerDisplay();
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+    if (image)
+        XDestroyImage(image);
+    return pixel;
+}
+
+// A viewable window of the program's other than the main one, such as a dialog, by its title.
+Window FindDialog(GPid pid, const char* title) {
+    Display* dpy = ServerDisplay();
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    Window root = 0, parent = 0, *frames = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &frames, &count);
+    // Under a window manager a client sits in its frame.
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Window r = 0, p = 0, *clients = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> candidates = {frames[i]};
+        if (XQueryTree(dpy, frames[i], &r, &p, &clients, &n) && clients)
+            candidates.insert(candidates.end(), clients, clients + n);
+        for (Window w : candidates) {
+            XWindowAttributes a{};
+            if (Property(w, "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
+                Property(w, "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False)) == title &&
+                XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable)
+                found = w;
+        }
+        if (clients)
+            XFree(clients);
+    }
+    if (frames)
+        XFree(frames);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found;
+}
+
+// Whether the keyboard focus is on the window or inside it (GDK focuses a child of its own).
+bool FocusIsIn(Window w) {
+    Display* dpy = ServerDisplay();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    while (focus && focus != PointerRoot && focus != DefaultRootWindow(dpy)) {
+        if (focus == w)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
+TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
+    if (!HasWindowManager())
+        GTEST_SKIP() << "the window manager's close needs one";
+    const struct {
+        const char* dialog;
+        const char* script;
+    } dialogs[] = {
+        {"a script dialog", "alert('Hello')"},
+        {"the print dialog", "print()"},
+    };
+    const struct {
+        const char* way;
+        std::function<void(Window, const Seen&)> close;
+    } ways[] = {
+        {"the window's close button",
+         [](Window, const Seen& s) { gui::ClickAt(s.x + s.width - 17, s.y + 15); }},
+        {"Alt+F4",
+         [](Window w, const Seen& s) {
+             // The window given the keyboard as a user would: a click on its tab strip, beside
+             // the tabs, above where the dialogs stand.
+             gui::ClickAt(s.x + s.width / 2, s.y + 38);
+             gui::PumpUntil([&] { return FocusIsIn(w); });
+             gui::PressKey(GDK_KEY_F4, GDK_KEY_Alt_L);
+         }},
+        {"the window manager's close",
+         [](Window w, const Seen&) {
+             SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime,
+                               2, SubstructureRedirectMask | SubstructureNotifyMask);
+         }},
+    };
+    for (const auto& d : dialogs)
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(d.dialog) + ", closed by " + way.way);
+            site.SetPage("/index2.html", "text/html; charset=utf-8",
+                         std::string("<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
+                                     "<button style='position:fixed;left:0;top:0;width:100%;"
+                                     "height:100%;border:0;background:#fff' onclick=\"") +
+                             d.script + "\">go</button></body></html>");
+            Program program;
+            const Window w = WaitForWindow(program);
+            ASSERT_NE(w, 0u);
+            ASSERT_TRUE(WaitPlaced(w));
+            const Seen s = Look(w);
+            // Near the corner of the page, away from where dialogs stand.
+            const int px = s.x + 60, py = s.y + 120;
+            gui::ClickAt(px, py);
+            // The print dialog is a window of its own; a script dialog darkens the page.
+            const bool print = std::string(d.script) == "print()";
+            ASSERT_TRUE(gui::PumpUntil([&] {
+                return print ? FindDialog(program.Pid(), "Print") != 0
+                             : (PixelAt(px, py) & 0xff) < 0x90;
+            })) << std::hex
+                << PixelAt(px, py);
+            way.close(w, s);
+            EXPECT_EQ(program.WaitExit(), 0);
+        }
 }
 
 } // namespace

@@ -102,9 +102,10 @@ Reply Fetch(const std::string& url) {
 
 // Sends exactly these bytes to address:port and returns all that comes back until the server
 // closes, or until what came is enough. The blocking socket runs on a thread while this one
-// serves.
+// serves, calling meanwhile.
 std::string RawExchange(const std::string& address, guint port, const std::string& bytes,
-                        const std::function<bool(const std::string&)>& enough = nullptr) {
+                        const std::function<bool(const std::string&)>& enough = nullptr,
+                        const std::function<void()>& meanwhile = {}) {
     std::atomic<bool> finished = false;
     std::string answer;
     std::thread client([&] {
@@ -129,16 +130,25 @@ std::string RawExchange(const std::string& address, guint port, const std::strin
         g_object_unref(client);
         finished = true;
     });
-    bool ok = PumpUntil([&] { return finished.load(); }, 10000);
+    bool ok = PumpUntil(
+        [&] {
+            if (meanwhile) {
+                meanwhile();
+            }
+            return finished.load();
+        },
+        10000);
     client.join();
     EXPECT_TRUE(ok);
     return answer;
 }
 
-std::string RawGet(const DemoSite& site, size_t address, const std::string& target) {
+std::string RawGet(const DemoSite& site, size_t address, const std::string& target,
+                   const std::function<void()>& meanwhile = {}) {
     std::string host = site.HostPort(address);
     return RawExchange(host.substr(0, host.find(':')), site.Port(),
-                       "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+                       "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", nullptr,
+                       meanwhile);
 }
 
 std::string BodyOf(const std::string& response) {
@@ -343,6 +353,36 @@ TEST(DemoSite, OverridesPagesAndStatuses) {
     EXPECT_NE(Fetch(site.Url(0, "/index2.html")).body.find("id=\"q\""), std::string::npos);
     EXPECT_EQ(Fetch(site.Url(1, "/soft/pelund/shop.php?sc=1heart&ec=1heart")).status, 200u);
     EXPECT_EQ(site.CountFor("/soft/pelund/shop.php"), 2u);
+}
+
+TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {
+    DemoSite site;
+    const std::string whole(100000, 'x');
+    site.SetPage("/file.bin", "application/octet-stream", whole);
+    site.AddHeader("/file.bin", "Content-Disposition", "attachment; filename=\"a.bin\"");
+    site.AddHeader("/index2.html", "X-Extra", "1");
+
+    const std::string full = RawGet(site, 0, "/file.bin");
+    EXPECT_NE(full.find("\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"),
+              std::string::npos)
+        << full.substr(0, 300);
+    EXPECT_EQ(BodyOf(full), whole);
+    EXPECT_NE(RawGet(site, 0, "/index2.html").find("\r\nX-Extra: 1\r\n"), std::string::npos);
+
+    // Held after its first bytes until told, then closed short of the length it announced.
+    site.SetCutOff("/file.bin", 4000);
+    bool held = false;
+    const std::string cut = RawGet(site, 0, "/file.bin", [&] {
+        if (site.CutOffCount() == 1) {
+            held = true;
+            PumpFor(100);
+            site.CutOff();
+        }
+    });
+    EXPECT_TRUE(held);
+    EXPECT_NE(cut.find("\r\nContent-Length: 100000\r\n"), std::string::npos) << cut.substr(0, 300);
+    EXPECT_EQ(BodyOf(cut), std::string(4000, 'x'));
+    EXPECT_EQ(site.CutOffCount(), 0u);
 }
 
 TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {

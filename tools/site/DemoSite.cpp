@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -301,6 +302,8 @@ void DemoSite::Shutdown() {
     for (SoupServerMessage* msg : std::exchange(trickling_, {})) {
         hung.push_back(msg);
     }
+    std::vector<SoupServerMessage*> cut = std::exchange(cut_, {});
+    hung.insert(hung.end(), cut.begin(), cut.end());
     for (SoupServerMessage* msg : hung) {
         g_signal_handlers_disconnect_by_data(msg, this);
     }
@@ -400,6 +403,37 @@ void DemoSite::SetTrickle(std::string path, bool trickle) {
     }
 }
 
+void DemoSite::SetCutOff(std::string path, size_t bytes) {
+    cut_after_[std::move(path)] = bytes;
+}
+
+void DemoSite::CutOff(bool reset) {
+    // The connection taken from libsoup, which stops writing, and closed under the client.
+    for (SoupServerMessage* msg : std::exchange(cut_, {})) {
+        GIOStream* stream = soup_server_message_steal_connection(msg);
+        if (stream && reset) {
+            // Lingering for no time turns the close into a reset. The socket is under libsoup's
+            // filters and the recording stream.
+            GInputStream* in = g_io_stream_get_input_stream(stream);
+            while (G_IS_FILTER_INPUT_STREAM(in) &&
+                   !G_TYPE_CHECK_INSTANCE_TYPE(in, recording_stream_get_type())) {
+                in = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(in));
+            }
+            if (G_TYPE_CHECK_INSTANCE_TYPE(in, recording_stream_get_type())) {
+                GSocket* socket = g_socket_connection_get_socket(
+                    G_SOCKET_CONNECTION(AsRecording(in)->connection));
+                const linger now{1, 0};
+                setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
+        }
+        if (stream) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+        }
+        g_object_unref(msg);
+    }
+}
+
 int DemoSite::HandleIncoming(GSocketService*, GSocketConnection* connection, void*, gpointer self) {
     auto* site = static_cast<DemoSite*>(self);
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
@@ -453,6 +487,13 @@ void DemoSite::HungFinished(SoupServerMessage* msg, gpointer self) {
         g_signal_handlers_disconnect_by_data(msg, self);
         g_object_unref(msg);
     }
+}
+
+void DemoSite::CutWrote(SoupServerMessage* msg, gpointer self) {
+    // The first bytes are out and the body waits for more, which never come.
+    auto* site = static_cast<DemoSite*>(self);
+    g_signal_handlers_disconnect_by_data(msg, self);
+    site->cut_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(msg)));
 }
 
 DemoSite::Request DemoSite::ReadRequest(SoupServerMessage* msg) const {
@@ -526,6 +567,21 @@ void DemoSite::Handle(SoupServerMessage* msg) {
         return;
     }
     Respond(msg, request);
+    auto cut = cut_after_.find(request.path);
+    if (cut != cut_after_.end()) {
+        // The whole length announced, and only the first bytes in the body, which stays open.
+        SoupMessageBody* body = soup_server_message_get_response_body(msg);
+        GBytes* whole = soup_message_body_flatten(body);
+        const gsize length = g_bytes_get_size(whole);
+        GBytes* first = g_bytes_new_from_bytes(whole, 0, std::min(cut->second, length));
+        soup_message_body_truncate(body);
+        soup_message_body_append_bytes(body, first);
+        g_bytes_unref(first);
+        g_bytes_unref(whole);
+        soup_message_headers_set_content_length(soup_server_message_get_response_headers(msg),
+                                                length);
+        g_signal_connect(msg, "wrote-chunk", G_CALLBACK(&DemoSite::CutWrote), this);
+    }
 }
 
 void DemoSite::StartTrickle(SoupServerMessage* msg, const Request& request) {

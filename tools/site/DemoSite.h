@@ -78,12 +78,20 @@ public:
     void RemovePage(const std::string& path);
     // Answers path with this status (the page set for it, else a small page); 0 undoes it.
     void SetStatus(std::string path, guint status);
-    // Adds a header to every answer for path, besides those it has (Set-Cookie, a challenge).
+    // Adds a header to every answer for path, besides those it has (Set-Cookie, a challenge, a
+    // Content-Disposition).
     void AddHeader(std::string path, std::string name, std::string value);
     // Answers path with the page set for it (or a small one) and then one byte a second, never
     // ending, until the client goes or the site is destroyed. false undoes it for new requests.
     void SetTrickle(std::string path, bool trickle);
     size_t TrickleCount() const { return trickling_.size(); }
+    // Answers path with the first bytes of its page only, while announcing the whole length, and
+    // holds the connection open there until CutOff() closes it: an answer broken mid-body.
+    void SetCutOff(std::string path, size_t bytes);
+    // The answers held mid-body, once the site has written their first bytes.
+    size_t CutOffCount() const { return cut_.size(); }
+    // Closes them, in order or with a reset (a TCP RST, as from a server that went away).
+    void CutOff(bool reset = false);
 
 private:
     struct Page {
@@ -99,6 +107,7 @@ private:
     static void TrickleFinished(SoupServerMessage* msg, gpointer self);
     static int TrickleTick(gpointer self);
     void StartTrickle(SoupServerMessage* msg, const Request& request);
+    static void CutWrote(SoupServerMessage* msg, gpointer self);
     void Handle(SoupServerMessage* msg);
     void Record(const Request& request);
     Request ReadRequest(SoupServerMessage* msg) const;
@@ -119,11 +128,13 @@ private:
     std::map<std::string, bool, std::less<>> hang_;
     std::map<std::string, Page, std::less<>> pages_;
     std::map<std::string, guint, std::less<>> status_;
+    std::map<std::string, size_t, std::less<>> cut_after_;
     std::vector<SoupServerMessage*> hung_; // each holds a reference
     std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> headers_;
     std::map<std::string, bool, std::less<>> trickle_;
     std::vector<SoupServerMessage*> trickling_; // each holds a reference
     guint trickle_source_ = 0;
+    std::vector<SoupServerMessage*> cut_; // each holds a reference
 };
 
 } // namespace sorvane::site

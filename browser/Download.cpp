@@ -1,0 +1,236 @@
+#include "browser/Download.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include "platform/Application.h"
+#include "platform/ErrorBox.h"
+
+namespace {
+
+// The engine writes a download to its destination with this suffix and renames it when done.
+constexpr const char* EnginePartSuffix = ".wkdownload";
+
+bool Unwanted(gunichar c) {
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT: // among them the bidirectional overrides that disguise an extension
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first bytes of text, at most max, cut between characters.
+std::string Head(const std::string& text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    const char* end = g_utf8_find_prev_char(text.c_str(), text.c_str() + max + 1);
+    return text.substr(0, end ? end - text.c_str() : 0);
+}
+
+std::string DownloadFolder() {
+    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return folder && g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder : g_get_home_dir();
+}
+
+// Gives the finished file its name: over an existing file only when the user said to replace
+// it, otherwise failing if a file of that name has appeared meanwhile.
+bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace) {
+    if (replace)
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that kind of rename: a new link fails just as well where one is.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    g_unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+std::string DownloadFileName(const std::string& suggested) {
+    std::string name = suggested.substr(suggested.find_last_of("/\\") + 1);
+    gchar* valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
+    name.clear();
+    for (const gchar* p = valid; *p; p = g_utf8_next_char(p))
+        if (!Unwanted(g_utf8_get_char(p)))
+            name.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    g_free(valid);
+
+    auto blank = [](const std::string& s, size_t at) {
+        return g_unichar_isspace(g_utf8_get_char(s.c_str() + at));
+    };
+    size_t start = 0;
+    while (start < name.size() && (name[start] == '.' || blank(name, start)))
+        start = g_utf8_next_char(name.c_str() + start) - name.c_str();
+    name.erase(0, start);
+    while (!name.empty()) {
+        const size_t last =
+            g_utf8_find_prev_char(name.c_str(), name.c_str() + name.size()) - name.c_str();
+        if (!blank(name, last))
+            break;
+        name.erase(last);
+    }
+
+    if (name.size() > MaxDownloadNameBytes) {
+        // Shortened in the middle: the extension says what the file is.
+        const size_t dot = name.rfind('.');
+        const std::string extension =
+            dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
+        name = Head(name.substr(0, name.size() - extension.size()),
+                    MaxDownloadNameBytes - extension.size()) +
+               extension;
+    }
+    return name.empty() ? "download" : name;
+}
+
+TDownload::TDownload(WebKitDownload* download, Gtk::Window* window)
+    : m_download(WEBKIT_DOWNLOAD(g_object_ref(download))), m_window(window) {
+    m_handlers = {
+        g_signal_connect(m_download, "decide-destination", G_CALLBACK(OnDecideDestination), this),
+        g_signal_connect(m_download, "failed", G_CALLBACK(OnFailed), this),
+        g_signal_connect(m_download, "finished", G_CALLBACK(OnFinished), this),
+    };
+}
+
+TDownload::~TDownload() {
+    m_dropChooser.disconnect();
+    for (gulong id : m_handlers)
+        g_signal_handler_disconnect(m_download, id);
+    if (m_chooser)
+        m_chooser->hide();
+    if (!m_ended) {
+        webkit_download_cancel(m_download);
+        RemovePartial();
+    }
+    g_object_unref(m_download);
+}
+
+gboolean TDownload::OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer self) {
+    bool handled = false;
+    Dispatch([&] {
+        handled =
+            static_cast<TDownload*>(self)->HandleDecideDestination(suggested ? suggested : "");
+    });
+    return handled;
+}
+
+void TDownload::OnFailed(WebKitDownload*, GError* error, gpointer self) {
+    Dispatch([&] { static_cast<TDownload*>(self)->HandleFailed(error); });
+}
+
+void TDownload::OnFinished(WebKitDownload*, gpointer self) {
+    Dispatch([&] { static_cast<TDownload*>(self)->HandleFinished(); });
+}
+
+bool TDownload::HandleDecideDestination(const std::string& suggested) {
+    // The engine waits for the destination while the chooser is open.
+    m_name = DownloadFileName(suggested);
+    m_chooser =
+        m_window ? Gtk::FileChooserNative::create("Save File", *m_window,
+                                                  Gtk::FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")
+                 : Gtk::FileChooserNative::create("Save File", Gtk::FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Save", "_Cancel");
+    // Not modal: a modal chooser would hold a grab under which the window cannot be closed.
+    m_chooser->set_modal(false);
+    m_chooser->set_do_overwrite_confirmation(true);
+    m_chooser->set_local_only(true);
+    m_chooser->set_current_folder(DownloadFolder());
+    m_chooser->set_current_name(m_name);
+    m_chooser->signal_response().connect([this](int response) { HandleChosen(response); });
+    m_chooser->show();
+    return true;
+}
+
+bool TDownload::HandleChosen(int response) {
+    const std::string target = response == Gtk::RESPONSE_ACCEPT ? m_chooser->get_filename() : "";
+    // Gone once answered: a hidden chooser may keep a grab that eats the next click.
+    m_dropChooser = Glib::signal_idle().connect([this] {
+        m_chooser.reset();
+        return false;
+    });
+    if (target.empty()) {
+        webkit_download_cancel(m_download);
+        return true;
+    }
+    m_target = target;
+    m_name = Glib::path_get_basename(m_target);
+    // The chooser has asked the user before it returns a file that is there.
+    m_replace = g_file_test(m_target.c_str(), G_FILE_TEST_EXISTS);
+    std::string part = Glib::path_get_dirname(m_target) + "/." + Head(m_name, 100) + ".XXXXXX.part";
+    const int fd = g_mkstemp_full(part.data(), O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        m_failed = true;
+        Report(g_strerror(errno));
+        webkit_download_cancel(m_download);
+        return true;
+    }
+    close(fd);
+    m_part = part;
+    // Ours alone, made above so that no one else's file has that name.
+    webkit_download_set_allow_overwrite(m_download, TRUE);
+    webkit_download_set_destination(m_download, m_part.c_str());
+    return true;
+}
+
+bool TDownload::HandleFailed(const GError* error) {
+    m_failed = true;
+    if (m_chooser)
+        m_chooser->hide();
+    RemovePartial();
+    if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        Report(error->message);
+    return true;
+}
+
+bool TDownload::HandleFinished() {
+    m_ended = true;
+    if (m_failed)
+        return true;
+    // The engine reports a body that the server broke off as finished; only its length tells.
+    WebKitURIResponse* response = webkit_download_get_response(m_download);
+    const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* encoding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    // A compressed body arrives longer than its length says.
+    const bool plain = !encoding || g_ascii_strcasecmp(encoding, "identity") == 0;
+    if (plain && expected > 0 && webkit_download_get_received_data_length(m_download) < expected) {
+        RemovePartial();
+        Report("the connection closed before the whole file had arrived");
+        return true;
+    }
+    if (!MoveIntoPlace(m_part, m_target, m_replace)) {
+        const std::string reason = g_strerror(errno);
+        RemovePartial();
+        Report(reason);
+        return true;
+    }
+    m_part.clear();
+    return true;
+}
+
+void TDownload::RemovePartial() {
+    if (m_part.empty())
+        return;
+    g_unlink(m_part.c_str());
+    g_unlink((m_part + EnginePartSuffix).c_str());
+    m_part.clear();
+}
+
+void TDownload::Report(const std::string& reason) {
+    const std::string text = "The download of “" + m_name + "” failed: " + reason;
+    g_warning("%s", text.c_str());
+    if (m_window)
+        ShowErrorBoxOver(*m_window, Application->Title(), ErrorBoxText(text));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtkmm.h>
+#include <webkit2/webkit2.h>
+
+// The name a download is offered under: the server's suggestion reduced to a plain file name,
+// with no folders, nothing hidden (no dots or blanks in front, so no "." or ".." either) and no
+// control characters, at most MaxDownloadNameBytes long; "download" when nothing is left.
+std::string DownloadFileName(const std::string& suggested);
+inline constexpr size_t MaxDownloadNameBytes = 200;
+
+// One download that the user asked for. The user chooses where it goes in the desktop's file
+// chooser, which asks before a file is replaced. It is written under a temporary name beside its
+// target and takes the target's name only once it is complete, so that a download that is
+// cancelled or fails leaves every file as it was and nothing of its own behind. A failure is
+// reported in an error box over the window.
+class TDownload {
+public:
+    TDownload(WebKitDownload* download, Gtk::Window* window);
+    // An unfinished download is cancelled and what it wrote removed.
+    ~TDownload();
+    TDownload(const TDownload&) = delete;
+    TDownload& operator=(const TDownload&) = delete;
+
+    // Whether the engine is done with it, saved or not.
+    bool Ended() const { return m_ended; }
+
+private:
+    static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer self);
+    static void OnFailed(WebKitDownload*, GError* error, gpointer self);
+    static void OnFinished(WebKitDownload*, gpointer self);
+
+    bool HandleDecideDestination(const std::string& suggested);
+    bool HandleChosen(int response);
+    bool HandleFailed(const GError* error);
+    bool HandleFinished();
+    void RemovePartial();
+    void Report(const std::string& reason);
+
+    WebKitDownload* m_download;
+    Gtk::Window* m_window; // weak; the window outlives the browsers on it
+    std::vector<gulong> m_handlers;
+    Glib::RefPtr<Gtk::FileChooserNative> m_chooser;
+    sigc::connection m_dropChooser;
+    std::string m_name;   // as offered
+    std::string m_target; // as chosen
+    std::string m_part;   // where the engine writes, beside the target
+    bool m_replace = false, m_failed = false, m_ended = false;
+};

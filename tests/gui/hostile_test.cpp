@@ -1,0 +1,890 @@
+// Hostile pages in both views, with real input: downloads that only the user starts and that
+// never lose a file, dialogs a page repeats, windows it opens by the dozen, and drops. The test
+// has a home of its own, so that no chooser or download touches the real folders.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "browser/Download.h"
+#include "tests/gui/WindowFixture.h"
+
+namespace gui {
+void SetPointerButton(unsigned button, bool down); // in PointerButton.cpp
+}
+
+namespace {
+
+constexpr const char* StartPath = "/index2.html";
+constexpr const char* ShopPath = "/soft/pelund/shop.php";
+
+// ---------------------------------------------------------------------------------------------
+// A home of the test's own, made before GLib reads where the home and the user's folders are.
+
+std::string MakeHome() {
+    char folder[] = "/tmp/sorvane-hostile-XXXXXX";
+    if (!g_mkdtemp(folder))
+        std::abort();
+    const std::string home = folder;
+    g_mkdir_with_parents((home + "/.config").c_str(), 0700);
+    g_mkdir_with_parents((home + "/Downloads").c_str(), 0700);
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    g_setenv("HOME", home.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+    g_setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+    // GTK's own chooser in this process, driven by keys; its settings kept in memory.
+    g_setenv("GTK_USE_PORTAL", "0", TRUE);
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    return home;
+}
+const std::string Home = MakeHome();
+const std::string Downloads = Home + "/Downloads";
+
+void RemoveTree(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                RemoveTree(path + "/" + name);
+        }
+        closedir(dir);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+struct HomeRemover {
+    ~HomeRemover() { RemoveTree(Home); }
+} homeRemover;
+
+// Every file in the folder, hidden ones too, with its content.
+std::map<std::string, std::string> Folder() {
+    const std::string& path = Downloads;
+    std::map<std::string, std::string> files;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::ifstream in(path + "/" + name, std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        closedir(dir);
+    }
+    return files;
+}
+
+void EmptyFolder() {
+    for (const auto& [name, content] : Folder())
+        unlink((Downloads + "/" + name).c_str());
+}
+
+void WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(Downloads + "/" + name, std::ios::binary) << content;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows of this process
+
+// The shown toplevels of this GTK type, by name: gtkmm has no classes for some of them.
+std::vector<GtkWindow*> ShownOfType(const char* typeName) {
+    std::vector<GtkWindow*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        if (g_type_is_a(G_OBJECT_TYPE(l->data), g_type_from_name(typeName)) &&
+            gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found.push_back(GTK_WINDOW(l->data));
+    g_list_free(all);
+    return found;
+}
+GtkWindow* FirstShownOfType(const char* typeName) {
+    const std::vector<GtkWindow*> found = ShownOfType(typeName);
+    return found.empty() ? nullptr : found.front();
+}
+
+// Waits for such a window to be on the screen, where the pointer can reach it.
+GtkWindow* WaitShown(const char* typeName, int timeoutMs = 15000) {
+    GtkWindow* found = nullptr;
+    gui::PumpUntil(
+        [&] {
+            found = FirstShownOfType(typeName);
+            return found && gui::ServerGeometry(*Glib::wrap(found)).viewable;
+        },
+        timeoutMs);
+    return found;
+}
+
+// Gives a dialog the keyboard and presses a key in it.
+void PressIn(GtkWindow* window, unsigned keysym, unsigned modifier = 0) {
+    gui::Focus(*Glib::wrap(window));
+    gui::PressKey(keysym, modifier);
+}
+
+// Presses a key in a dialog over another once it shows. The chooser asks whether to replace a
+// file in a loop of its own, inside the key press that brought the question up; this runs in
+// that loop.
+void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsigned modifier = 0) {
+    struct Press {
+        const char* typeName;
+        GtkWindow* over;
+        unsigned keysym, modifier;
+        int triesLeft = 300;
+    };
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* press = static_cast<Press*>(data);
+            GtkWindow* window = FirstShownOfType(press->typeName);
+            if (window && gtk_window_get_transient_for(window) == press->over) {
+                PressIn(window, press->keysym, press->modifier);
+            } else if (--press->triesLeft > 0) {
+                return G_SOURCE_CONTINUE;
+            }
+            delete press;
+            return G_SOURCE_REMOVE;
+        },
+        new Press{typeName, over, keysym, modifier});
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the program says when it refuses a page something
+
+class WarningLog {
+public:
+    WarningLog() {
+        m_handler = g_log_set_handler(
+            nullptr, G_LOG_LEVEL_WARNING,
+            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+                static_cast<WarningLog*>(self)->m_messages.push_back(message);
+                g_log_default_handler(domain, level, message, nullptr);
+            },
+            this);
+    }
+    ~WarningLog() { g_log_remove_handler(nullptr, m_handler); }
+    size_t Count(const std::string& part) const {
+        return std::count_if(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
+            return m.find(part) != std::string::npos;
+        });
+    }
+
+private:
+    guint m_handler = 0;
+    std::vector<std::string> m_messages;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The engine's downloads, as the context reports them
+
+class DownloadLog {
+public:
+    explicit DownloadLog(WebKitWebView* view) : m_context(webkit_web_view_get_context(view)) {
+        m_handler =
+            g_signal_connect(m_context, "download-started",
+                             G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer self) {
+                                 static_cast<DownloadLog*>(self)->Started(d);
+                             }),
+                             this);
+    }
+    ~DownloadLog() { g_signal_handler_disconnect(m_context, m_handler); }
+    int Started() const { return m_started; }
+    int Ended() const { return m_ended; }
+    const std::vector<std::string>& Errors() const { return m_errors; }
+
+private:
+    void Started(WebKitDownload* download) {
+        ++m_started;
+        g_signal_connect(download, "failed",
+                         G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer self) {
+                             static_cast<DownloadLog*>(self)->m_errors.push_back(e->message);
+                         }),
+                         this);
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer self) {
+                             ++static_cast<DownloadLog*>(self)->m_ended;
+                         }),
+                         this);
+    }
+    WebKitWebContext* m_context;
+    gulong m_handler;
+    int m_started = 0, m_ended = 0;
+    std::vector<std::string> m_errors;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+std::string Script(TWebBrowser* browser, const std::string& script) {
+    return gui::EvaluateScript(browser->View(), script);
+}
+std::string Uri(TWebBrowser* browser) {
+    const gchar* uri = webkit_web_view_get_uri(browser->View());
+    return uri ? uri : "";
+}
+
+// A page whose whole surface is one button that runs the script when clicked; onLoad runs first.
+std::string Page(const std::string& onClick, const std::string& onLoad = "") {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Hostile</title></head>"
+           "<body style='margin:0'><button id='go' style='position:fixed;left:0;top:0;width:100%;"
+           "height:100%'>go</button><script>let clicks = 0; document.getElementById('go')"
+           ".onclick = () => { ++clicks; " +
+           onClick + " }; " + onLoad + "</script></body></html>";
+}
+
+class HostileTest : public WindowTest {
+protected:
+    void SetUp() override { EmptyFolder(); }
+
+    // Starts the window with the page as the start page or as the result page, and shows the
+    // view with it; the user's real click on the tab (which searches) gets the result page.
+    TWebBrowser* Show(bool resultView, const std::string& page) {
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8", page);
+        Start();
+        EXPECT_TRUE(WaitPlacedAndLoaded());
+        gui::Focus(form->Window());
+        if (!resultView)
+            return form->m_web;
+        gui::ClickWidget(form->Label2->Widget());
+        EXPECT_EQ(WaitForRequests(ShopPath, 1), 1u);
+        EXPECT_TRUE(gui::PumpUntil([&] {
+            return form->m_web2->View() && WaitLoaded(form->m_web2) &&
+                   Script(form->m_web2, "document.title") == "Hostile";
+        }));
+        return form->m_web2;
+    }
+    // A real click in the view, near its corner: dialogs stand over the window's middle.
+    void ClickView(TWebBrowser* browser) {
+        int x = 0, y = 0;
+        gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), x, y);
+        gui::ClickAt(x + 40, y + 40);
+    }
+    void ServeFile(const std::string& path, const std::string& body,
+                   const std::string& disposition) {
+        site->SetPage(path, "application/octet-stream", body);
+        site->AddHeader(path, "Content-Disposition", disposition);
+    }
+};
+
+const char* ViewName(bool resultView) {
+    return resultView ? "the result view" : "the start view";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads
+
+TEST(DownloadNames, TheServersNameIsReducedToAPlainName) {
+    const struct {
+        std::string suggested, offered;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"价格表 2024.xlsx", "价格表 2024.xlsx"},
+        {"../../.bashrc", "bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"dir/", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"...", "download"},
+        {"", "download"},
+        {" \t.profile ", "profile"},
+        {". .hidden", "hidden"},
+        {"a\x01\x1f\x7f"
+         "b\nc\r.txt",
+         "abc.txt"},
+        {"bill\u202Efdp.exe", "billfdp.exe"}, // no override that would show "exe.pdf"
+        {"line\u2028break.txt", "linebreak.txt"},
+        {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+        {std::string(300, 'a') + ".tar.gz", std::string(MaxDownloadNameBytes - 3, 'a') + ".gz"},
+        {std::string(300, 'b'), std::string(MaxDownloadNameBytes, 'b')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadFileName(c.suggested), c.offered) << '"' << c.suggested << '"';
+    // A long name is cut between characters, never inside one.
+    std::string wide = "x";
+    for (int i = 0; i < 100; ++i)
+        wide += "价";
+    const std::string cut = DownloadFileName(wide);
+    EXPECT_TRUE(g_utf8_validate(cut.c_str(), -1, nullptr)) << cut;
+    EXPECT_EQ(cut.size(), 1 + 3 * ((MaxDownloadNameBytes - 1) / 3));
+}
+
+TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) {
+    const std::string body = "the file's own content\n";
+    const struct {
+        const char* how;
+        bool resultView;
+        std::string page;
+        bool click;  // the user clicks in the view
+        bool search; // the page itself is the download, after the user's search
+        bool saved;
+    } cases[] = {
+        {"a result page that is a file, after the user's search", true, "", false, true, true},
+        {"a link the user clicks", false, Page("location = '/file.bin';"), true, false, true},
+        {"a link the user clicks", true, Page("location = '/file.bin';"), true, false, true},
+        {"an <a download> the user clicks", false,
+         Page("const a = document.createElement('a'); a.download = 'x'; a.href = '/file.bin'; "
+              "a.click();"),
+         true, false, true},
+        {"an <a download> clicked by script on load", false, "", false, false, false},
+        {"an <a download> clicked by script on load", true, "", false, false, false},
+        {"an <a download> clicked by a timer", false, "", false, false, false},
+        {"a file loaded by script on load", true, "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " in " + ViewName(c.resultView));
+        EmptyFolder();
+        site = std::make_unique<sorvane::site::DemoSite>();
+        ServeFile("/file.bin", body, "attachment; filename=\".hidden report.bin\"");
+        std::string page = c.page;
+        if (page.empty() && !c.search) {
+            const std::string download =
+                "const a = document.createElement('a'); a.download = 'x'; a.href = '/file.bin'; "
+                "document.body.append(a); a.click();";
+            const std::string how = c.how;
+            page = how.find("timer") != std::string::npos
+                       ? Page("", "setTimeout(() => { " + download + " }, 300);")
+                   : how.find("loaded") != std::string::npos ? Page("", "location = '/file.bin';")
+                                                             : Page("", download);
+        }
+        TWebBrowser* browser = nullptr;
+        std::unique_ptr<DownloadLog> log;
+        const WarningLog warnings;
+        if (c.search) {
+            // The result page itself comes back as the file.
+            browser = Show(false, Page(""));
+            site->SetPage(ShopPath, "application/octet-stream", body);
+            site->AddHeader(ShopPath, "Content-Disposition",
+                            "attachment; filename=\".hidden report.bin\"");
+            log = std::make_unique<DownloadLog>(form->m_web->View());
+            gui::ClickWidget(form->Label2->Widget());
+        } else {
+            browser = Show(c.resultView, page);
+            log = std::make_unique<DownloadLog>(browser->View());
+            if (c.click)
+                ClickView(browser);
+        }
+        // The engine starts each of these as a download; only the user's own go further.
+        if (!c.saved) {
+            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused a download") == 1; }));
+            gui::Pump(500);
+            EXPECT_EQ(FirstShownOfType("GtkFileChooserDialog"), nullptr);
+            EXPECT_TRUE(Folder().empty());
+            continue;
+        }
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(gtk_window_get_transient_for(chooser), form->Window().gobj());
+        gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+        EXPECT_STREQ(name, "hidden report.bin");
+        g_free(name);
+        EXPECT_TRUE(Folder().empty()); // nothing written before the user says where
+        PressIn(chooser, GDK_KEY_Return);
+        ASSERT_TRUE(gui::PumpUntil([&] { return log->Ended() == 1; }));
+        EXPECT_TRUE(log->Errors().empty()) << log->Errors().front();
+        EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"hidden report.bin", body}}));
+        EXPECT_EQ(FirstShownOfType("GtkMessageDialog"), nullptr);
+        form.reset();
+    }
+}
+
+TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas) {
+    const std::string theirs = "the server's version";
+    ServeFile("/file.bin", theirs, "attachment; filename=\"notes.txt\"");
+    TWebBrowser* browser = Show(false, Page("location = '/file.bin';"));
+    DownloadLog log(browser->View());
+    WriteFile("notes.txt", "the user's own notes");
+    const auto before = Folder();
+
+    // Cancelled in the chooser.
+    ClickView(browser);
+    GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressIn(chooser, GDK_KEY_Escape);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 1; }));
+    EXPECT_EQ(Folder(), before);
+
+    // The same name chosen, then the chooser's question whether to replace it refused.
+    ClickView(browser);
+    chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
+    PressIn(chooser, GDK_KEY_Return);
+    ASSERT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(chooser)));
+    EXPECT_EQ(Folder(), before);
+    PressIn(chooser, GDK_KEY_Escape);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 2; }));
+    EXPECT_EQ(Folder(), before);
+
+    // Replaced only once the user says so.
+    ClickView(browser);
+    chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_r, GDK_KEY_Alt_L); // "_Replace"
+    PressIn(chooser, GDK_KEY_Return);
+    ASSERT_TRUE(gui::PumpUntil([&] { return log.Ended() == 3; }));
+    EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"notes.txt", theirs}}));
+}
+
+TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo) {
+    const std::string whole(4 << 20, 'z');
+    enum Ending { ClosedEarly, Reset, WindowClosed };
+    const struct {
+        const char* how;
+        Ending ending;
+    } cases[] = {
+        {"a server that closes the connection early", ClosedEarly}, // the engine says finished
+        {"a server whose connection is reset", Reset},
+        {"the window closed while it is under way", WindowClosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        site = std::make_unique<sorvane::site::DemoSite>();
+        ServeFile("/big.bin", whole, "attachment; filename=\"big.bin\"");
+        site->SetCutOff("/big.bin", 1 << 20);
+        EmptyFolder();
+        WriteFile("big.bin", "the user's big file");
+        const auto before = Folder();
+        TWebBrowser* browser = Show(false, Page("location = '/big.bin';"));
+        DownloadLog log(browser->View());
+
+        ClickView(browser);
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_r, GDK_KEY_Alt_L);
+        PressIn(chooser, GDK_KEY_Return);
+        // Part of it is on the disk, under a name of its own, before the server goes away.
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            for (const auto& [name, content] : Folder())
+                if (name != "big.bin" && content.size() >= (1 << 20))
+                    return true;
+            return false;
+        })) << Folder().size();
+        EXPECT_EQ(Folder().at("big.bin"), before.at("big.bin"));
+        ASSERT_EQ(site->CutOffCount(), 1u);
+        if (c.ending == WindowClosed) {
+            form.reset();
+            ASSERT_TRUE(gui::PumpUntil([&] { return Folder() == before; })) << Folder().size();
+            gui::Pump(500); // and nothing comes back later
+            EXPECT_EQ(Folder(), before);
+            continue;
+        }
+        site->CutOff(c.ending == Reset);
+
+        GtkWindow* box = nullptr;
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            box = FirstShownOfType("GtkMessageDialog");
+            return box && log.Ended() == 1;
+        }));
+        EXPECT_EQ(gtk_window_get_transient_for(box), form->Window().gobj());
+        EXPECT_EQ(std::string(gtk_window_get_title(box)), "SorvaneV9.1");
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        EXPECT_NE(std::string(text).find("The download of “big.bin” failed"), std::string::npos)
+            << text;
+        g_free(text);
+        EXPECT_EQ(Folder(), before);
+        PressIn(box, GDK_KEY_Return);
+        EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+// Counts the script dialogs that the engine shows in a view (those the program answers itself
+// never get here).
+class ShownDialogs {
+public:
+    explicit ShownDialogs(WebKitWebView* view) : m_view(view) {
+        m_handler = g_signal_connect(
+            m_view, "script-dialog",
+            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
+                ++static_cast<ShownDialogs*>(self)->m_count;
+                return FALSE;
+            }),
+            this);
+    }
+    ~ShownDialogs() { g_signal_handler_disconnect(m_view, m_handler); }
+    int Count() const { return m_count; }
+
+private:
+    WebKitWebView* m_view;
+    gulong m_handler;
+    int m_count = 0;
+};
+
+TEST_F(HostileTest, AfterTwoDismissedDialogsThePagesFurtherOnesAreAnsweredUntilItNavigates) {
+    const std::string page =
+        Page("const answers = []; for (let i = 0; i < 50; ++i) alert('alert ' + i); "
+             "answers.push(confirm('sure?'), prompt('name?', 'someone')); "
+             "document.title = 'answered ' + clicks + ': ' + answers.map(String).join(' ');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const ShownDialogs shown(browser->View());
+        const auto dismissTwo = [&](int before) {
+            for (int i = 1; i <= 2; ++i) {
+                // Up, with its button in the keyboard focus.
+                ASSERT_TRUE(gui::PumpUntil([&] {
+                    GtkWidget* focus = gtk_window_get_focus(form->Window().gobj());
+                    return shown.Count() == before + i && focus &&
+                           gtk_widget_is_ancestor(focus, GTK_WIDGET(browser->View()));
+                }));
+                gui::PressKey(GDK_KEY_Return);
+            }
+        };
+        ClickView(browser);
+        dismissTwo(0);
+        // The rest, without showing: OK, false and null.
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return Script(browser, "document.title") == "answered 1: false null"; }));
+        EXPECT_EQ(shown.Count(), 2);
+
+        // The same page once more: its dialogs show again.
+        browser->Navigate(Uri(browser));
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return WaitLoaded(browser) && Script(browser, "document.title") == "Hostile"; }));
+        ClickView(browser);
+        dismissTwo(2);
+        ASSERT_TRUE(gui::PumpUntil(
+            [&] { return Script(browser, "document.title") == "answered 1: false null"; }));
+        EXPECT_EQ(shown.Count(), 4);
+        form.reset();
+    }
+}
+
+TEST_F(HostileTest, APageGetsOnePrintDialogPerUserActionAndTheWindowStaysUsable) {
+    const std::string page =
+        Page("print();", "let asked = 0; setInterval(() => { print(); ++asked; }, 50);");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const auto asked = [&] { return std::stoi(Script(browser, "asked")); };
+        const auto askedThrice = [&] {
+            const int before = asked();
+            return gui::PumpUntil([&] { return asked() >= before + 3; });
+        };
+        // Asked for again and again with no action of the user's: nothing.
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+
+        const auto cancel = [](GtkWindow* dialog) {
+            gui::ClickWidget(*Glib::wrap(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)));
+            return gui::PumpUntil([&] { return ShownOfType("GtkPrintUnixDialog").empty(); });
+        };
+        // One click, one dialog, however often the page asks meanwhile.
+        ClickView(browser);
+        GtkWindow* dialog = WaitShown("GtkPrintUnixDialog");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), form->Window().gobj());
+        ASSERT_TRUE(askedThrice());
+        EXPECT_EQ(ShownOfType("GtkPrintUnixDialog").size(), 1u);
+        // The window still takes the user's clicks, which bring no second dialog. (The dialog
+        // moved aside first, as the user would: it may cover all of the shop-search window.)
+        const gui::XGeometry at = gui::ServerGeometry(*Glib::wrap(dialog));
+        gui::Drag(at.x + 100, at.y - 12, 380 + 100, at.y - 12);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return gui::ServerGeometry(*Glib::wrap(dialog)).x >= 300;
+        })) << gui::ServerGeometry(*Glib::wrap(dialog)).x;
+        const std::string clicks = Script(browser, "clicks");
+        ClickView(browser);
+        ASSERT_TRUE(gui::PumpUntil([&] { return Script(browser, "clicks") != clicks; }));
+        EXPECT_EQ(ShownOfType("GtkPrintUnixDialog").size(), 1u);
+        // Dismissed, it does not come back by itself; the next click brings it again.
+        ASSERT_TRUE(cancel(dialog));
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+        ClickView(browser);
+        ASSERT_TRUE((dialog = WaitShown("GtkPrintUnixDialog")));
+        ASSERT_TRUE(cancel(dialog));
+        // Two dismissed within moments: the page asks in vain, clicks or not.
+        ClickView(browser);
+        ASSERT_TRUE(askedThrice());
+        EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
+        form.reset();
+    }
+}
+
+// The first widget of this GTK type inside a container, or null.
+GtkWidget* FindInside(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l && !found; l = l->next)
+            found = FindInside(GTK_WIDGET(l->data), type);
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(HostileTest, ThePrintDialogStillPrintsThePage) {
+    // The file printer writes into the folder it was started in.
+    const std::string folder = Glib::get_current_dir();
+    ASSERT_EQ(chdir(Home.c_str()), 0);
+    TWebBrowser* browser = Show(false, Page("print();"));
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return Script(browser, "document.body.insertAdjacentHTML('afterbegin', "
+                               "'<p>Printed page</p>'); 1") == "1";
+    }));
+    ClickView(browser);
+    GtkWindow* dialog = WaitShown("GtkPrintUnixDialog");
+    ASSERT_TRUE(dialog);
+    // The user picks the file printer in the list and says print.
+    auto* printers = GTK_TREE_VIEW(FindInside(GTK_WIDGET(dialog), GTK_TYPE_TREE_VIEW));
+    ASSERT_TRUE(printers);
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(printers), nullptr) > 0;
+    }));
+    GtkTreePath* first = gtk_tree_path_new_first();
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(printers, first, gtk_tree_view_get_column(printers, 1), &cell);
+    gtk_tree_path_free(first);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(printers, cell.x + 10,
+                                                      cell.y + cell.height / 2, &x, &y);
+    int tx = 0, ty = 0;
+    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(printers)), tx, ty);
+    gui::ClickAt(tx + x, ty + y);
+    GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_is_sensitive(print); }));
+    gui::ClickWidget(*Glib::wrap(print));
+    std::string pdf;
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        std::ifstream in(Home + "/output.pdf", std::ios::binary);
+        pdf.assign(std::istreambuf_iterator<char>(in), {});
+        return pdf.size() > 1000 && pdf.find("%%EOF") != std::string::npos;
+    }));
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
+    const std::string page = Page("for (let i = 0; i < 30; ++i) window.open('/window' + i); "
+                                  "document.title = 'opened ' + clicks;");
+    std::vector<std::string> opened;
+    const auto saved = std::exchange(
+        OpenInDesktopBrowser, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        opened.clear();
+        TWebBrowser* browser = Show(resultView, page);
+        const WarningLog warnings;
+        const std::string origin = site->Url(resultView ? 1 : 0, "");
+        for (int click = 1; click <= 2; ++click) {
+            ClickView(browser);
+            ASSERT_TRUE(gui::PumpUntil([&] {
+                return Script(browser, "document.title") == "opened " + std::to_string(click);
+            }));
+            EXPECT_EQ(opened, std::vector<std::string>(click, origin + "/window0"));
+            EXPECT_EQ(warnings.Count("one address per action"), 29u * click);
+        }
+        form.reset();
+    }
+    OpenInDesktopBrowser = saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What held before: permissions refused without asking, no local or data page in a view
+
+TEST_F(HostileTest, PermissionsAreRefusedWithoutAskingAndNoLocalOrDataPageLoads) {
+    const std::string page =
+        Page("const said = x => { answers.push(x); document.title = answers.join(', '); }; "
+             "navigator.geolocation.getCurrentPosition(() => said('location given'), "
+             "  e => said('location ' + e.code)); "
+             "Notification.requestPermission().then(p => said('notifications ' + p)); "
+             "navigator.clipboard.readText().then(() => said('clipboard given'), "
+             "  e => said('clipboard ' + e.name)); "
+             "location = 'file://" +
+                 Home + "/local.html'; location = 'data:text/html,<title>data</title>';",
+             "const answers = [];");
+    std::ofstream(Home + "/local.html") << "<title>local</title>";
+    const std::vector<std::string> expected = {"location 1", "notifications denied",
+                                               "clipboard NotAllowedError"};
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const std::string uri = Uri(browser);
+        const size_t windows = Gtk::Window::list_toplevels().size();
+        ClickView(browser);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            const std::string title = Script(browser, "document.title");
+            return std::count(title.begin(), title.end(), ',') == 2;
+        })) << Script(browser, "document.title");
+        const std::string title = Script(browser, "document.title");
+        for (const std::string& answer : expected)
+            EXPECT_NE(title.find(answer), std::string::npos) << title;
+        gui::Pump(500);
+        EXPECT_EQ(Uri(browser), uri);
+        EXPECT_EQ(Script(browser, "document.title"), title);
+        EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows); // no prompt
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drops
+
+// A window of the test's own from which the pointer drags an address, as from a file manager.
+class DragSource {
+public:
+    explicit DragSource(std::string uri) : m_uri(std::move(uri)) {
+        static GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(GTK_WIDGET(m_box.gobj()), GDK_BUTTON1_MASK, &uriList, 1,
+                            GDK_ACTION_COPY);
+        g_signal_connect(m_box.gobj(), "drag-data-get", G_CALLBACK(GiveData), this);
+        g_signal_connect(m_box.gobj(), "drag-begin",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gpointer self) {
+                             static_cast<DragSource*>(self)->m_drag = drag;
+                         }),
+                         this);
+        g_signal_connect(m_box.gobj(), "drag-end",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                             static_cast<DragSource*>(self)->m_ended = true;
+                         }),
+                         this);
+        m_window.set_default_size(120, 120);
+        m_window.add(m_box);
+        m_window.move(880, 620);
+        m_window.show_all();
+        gui::PumpUntil([&] { return gui::ServerGeometry(m_window).viewable; }, 5000);
+    }
+    // Drags from the middle of the source to the middle of the widget with the real pointer,
+    // letting go once the widget has said that it would take the drop, as a user would.
+    bool DragTo(Gtk::Widget& target) {
+        int sx = 0, sy = 0, tx = 0, ty = 0;
+        gui::RootOrigin(m_box, sx, sy);
+        gui::RootOrigin(target, tx, ty);
+        tx += target.get_allocated_width() / 2;
+        ty += target.get_allocated_height() / 2;
+        m_drag = nullptr;
+        m_ended = false;
+        gui::MovePointer(sx + 20, sy + 20);
+        gui::SetPointerButton(1, true);
+        int step = 0;
+        const bool begun = gui::PumpUntil([&] {
+            step = (step + 1) % 40;
+            gui::MovePointer(sx + 20 + step, sy + 20 + step);
+            return m_drag != nullptr;
+        });
+        for (int i = 1; begun && i <= 10; ++i)
+            gui::MovePointer(sx + 20 + (tx - sx - 20) * i / 10, sy + 20 + (ty - sy - 20) * i / 10);
+        // Held still over the target until it answers; moved by a pixel now and then, as a
+        // hand would, in case a position went unanswered. Letting go while a position is still
+        // being answered may lose the drop.
+        gint64 moved = g_get_monotonic_time();
+        const bool taken = begun && gui::PumpUntil([&] {
+                               if (gdk_drag_context_get_selected_action(m_drag) != 0)
+                                   return true;
+                               if (g_get_monotonic_time() - moved > 300 * 1000) {
+                                   step = 1 - step;
+                                   gui::MovePointer(tx + step, ty);
+                                   moved = g_get_monotonic_time();
+                               }
+                               return false;
+                           });
+        gui::SetPointerButton(1, false);
+        return taken && gui::PumpUntil([&] { return m_ended; });
+    }
+
+private:
+    static void GiveData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                         gpointer self) {
+        std::string& uri = static_cast<DragSource*>(self)->m_uri;
+        gchar* uris[2] = {uri.data(), nullptr};
+        gtk_selection_data_set_uris(data, uris);
+    }
+
+    std::string m_uri;
+    Gtk::Window m_window;
+    Gtk::EventBox m_box;
+    GdkDragContext* m_drag = nullptr; // only compared and asked while the drag lasts
+    bool m_ended = false;
+};
+
+// The addresses that a view's engine asked to navigate to, seen before any handler decides.
+class NavigationsAsked {
+public:
+    NavigationsAsked() {
+        m_signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        m_hook = g_signal_add_emission_hook(
+            m_signal, 0,
+            [](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+                if (g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                    auto* decision =
+                        WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+                    WebKitURIRequest* request = webkit_navigation_action_get_request(
+                        webkit_navigation_policy_decision_get_navigation_action(decision));
+                    static_cast<NavigationsAsked*>(self)->m_uris.push_back(
+                        webkit_uri_request_get_uri(request));
+                }
+                return TRUE;
+            },
+            this, nullptr);
+    }
+    ~NavigationsAsked() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    bool Asked(const std::string& uri) const {
+        return std::find(m_uris.begin(), m_uris.end(), uri) != m_uris.end();
+    }
+
+private:
+    guint m_signal = 0;
+    gulong m_hook = 0;
+    std::vector<std::string> m_uris;
+};
+
+TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt) {
+    const std::string file = Home + "/dropped.txt";
+    std::ofstream(file) << "a local file";
+    const std::string listens =
+        "let dropped = ''; addEventListener('dragover', e => e.preventDefault()); "
+        "addEventListener('drop', e => { dropped = e.dataTransfer.getData('text/uri-list').trim() "
+        "|| 'files ' + e.dataTransfer.files.length; });";
+    for (bool resultView : {false, true})
+        for (bool listening : {false, true})
+            for (bool local : {true, false}) {
+                SCOPED_TRACE(std::string(ViewName(resultView)) +
+                             (listening ? ", listening" : ", not listening") +
+                             (local ? ", a local file" : ", an address"));
+                site = std::make_unique<sorvane::site::DemoSite>();
+                const std::string uri = local ? "file://" + file : site->Url(0, "/dropped.html");
+                TWebBrowser* browser =
+                    Show(resultView, listening ? Page("", listens) : Page("", "let dropped = '';"));
+                const std::string before = Uri(browser);
+                const NavigationsAsked asked;
+                DragSource source(uri);
+                // The engine asked to load what was dropped (on a busy machine it now and then
+                // lets a drop pass without a word, and the user drops again).
+                bool askedToLoad = false;
+                for (int attempt = 0; attempt < 3 && !askedToLoad; ++attempt) {
+                    ASSERT_TRUE(source.DragTo(*Glib::wrap(GTK_WIDGET(browser->View()))));
+                    askedToLoad = gui::PumpUntil([&] { return asked.Asked(uri); }, 10000);
+                }
+                ASSERT_TRUE(askedToLoad);
+                // The page had the drop.
+                if (listening) {
+                    ASSERT_TRUE(gui::PumpUntil([&] { return Script(browser, "dropped") != ""; }));
+                }
+                gui::Pump(500);
+                EXPECT_EQ(Uri(browser), before);
+                EXPECT_EQ(Script(browser, "document.title"), "Hostile");
+                EXPECT_EQ(site->CountFor("/dropped.html"), 0u);
+                if (listening) {
+                    EXPECT_EQ(Script(browser, "dropped"), local ? "files 0" : uri);
+                }
+                form.reset();
+            }
+}
+
+} // namespace
