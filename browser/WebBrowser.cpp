@@ -247,6 +247,12 @@ TWebBrowser::~TWebBrowser() {
         g_signal_handler_disconnect(m_view, id);
     g_signal_handler_disconnect(m_network, m_networkHandler);
     ReleaseEngineGuards();
+    g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(m_view),
+                                m_tabAnsweredHandler);
+    if (m_tabAnswerLate)
+        g_source_remove(m_tabAnswerLate);
+    for (GdkEvent* held : m_heldKeys)
+        gdk_event_free(held);
     m_downloads.clear();
     m_printDialog.reset();
     if (m_toplevel) {
@@ -308,6 +314,7 @@ void TWebBrowser::EnsureEngine() {
                                           nullptr));
     g_object_ref_sink(m_view);
     g_object_unref(settings);
+    WatchTabAnswers(content);
     g_object_unref(content);
 
     m_handlers = {
@@ -539,15 +546,25 @@ bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event) {
     return m_host->ShowContextMenu(kind, &where, nullptr, nullptr) == S_OK;
 }
 
+namespace {
+
+bool IsTab(guint keyval) {
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
+} // namespace
+
 bool TWebBrowser::HandleKey(GdkEventKey* event) {
     // A key that the page does not consume comes back from the engine a second time, once the
     // web process has answered, so possibly after later keys; it has been answered already.
-    // Without a time stamp a key cannot be told from its copy and is asked each time.
-    if (SeenBefore(*event))
+    if (IsEngineCopy())
         return false;
-    if (event->time != GDK_CURRENT_TIME)
-        m_seenKeys[m_nextSeenKey++ % m_seenKeys.size()] = {event->time, event->hardware_keycode,
-                                                           event->type};
+    if (m_tabUnanswered) {
+        m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return true;
+    }
+    m_sentKeys[m_nextSentKey++ % m_sentKeys.size()] = {event->time, event->hardware_keycode,
+                                                       event->type};
     if (event->type == GDK_KEY_PRESS)
         HandleUserAction();
 
@@ -567,6 +584,8 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
             webkit_web_view_reload(m_view);
         return true;
     }
+    if (event->type == GDK_KEY_PRESS && IsTab(event->keyval) && !DialogShown())
+        AwaitTabAnswer();
     return false;
 }
 
@@ -805,17 +824,29 @@ constexpr const char* FocusEdgeScript = R"JS(
 
 constexpr const char* HostWorld = "sorvane";
 
-bool IsTab(guint keyval) {
-    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
-}
+// How long keys wait behind a Tab for a page that does not say it had it.
+constexpr guint TabAnswerWaitMs = 1000;
 
 } // namespace
 
-bool TWebBrowser::SeenBefore(const GdkEventKey& event) const {
-    // Without a time stamp a key cannot be told from its copy.
-    const SeenKey key{event.time, event.hardware_keycode, event.type};
-    return key.time != GDK_CURRENT_TIME &&
-           std::find(m_seenKeys.begin(), m_seenKeys.end(), key) != m_seenKeys.end();
+// A key from the keyboard comes from the display's event source, or from the keys held behind a
+// Tab; the engine hands its copies back from its own work later. Time stamps cannot tell them
+// apart: a fast typist's keys share a millisecond.
+int TWebBrowser::s_replayingKeys = 0;
+
+bool TWebBrowser::IsEngineCopy() {
+    if (s_replayingKeys)
+        return false;
+    GSource* source = g_main_current_source();
+    const char* name = source ? g_source_get_name(source) : nullptr;
+    return !name || !g_str_has_prefix(name, "GDK ");
+}
+
+// Whether a key like this one went to this view's engine lately: two views see the same window's
+// keys, and only one of them had it.
+bool TWebBrowser::SentToEngine(const GdkEventKey& event) const {
+    const SentKey key{event.time, event.hardware_keycode, event.type};
+    return std::find(m_sentKeys.begin(), m_sentKeys.end(), key) != m_sentKeys.end();
 }
 
 bool TWebBrowser::FocusInView() const {
@@ -859,10 +890,74 @@ bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
     return IsTab(event->keyval) && !DialogShown();
 }
 
+// Tab moves the page's focus in the web process, which answers later: a Tab that leaves the page
+// comes back unhandled only then. Keys that come meanwhile would go to the page after its focus
+// has left it, and a fast typist's Tabs would skip a stop or go round the page again. So the keys
+// after a Tab wait until the page has had it: a script of ours in every frame reports each Tab
+// once its default action is done, which is after the engine's own answer. A page that keeps the
+// key from that script costs its user a short wait, no more.
+void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        "addEventListener('keydown', function (e) {"
+        "  if (e.key === 'Tab')"
+        "    setTimeout(function () { webkit.messageHandlers.sorvaneTab.postMessage(0); });"
+        "}, true);",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        HostWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "sorvaneTab",
+                                                                         HostWorld);
+    m_tabAnsweredHandler = g_signal_connect(content, "script-message-received::sorvaneTab",
+                                            G_CALLBACK(OnTabAnswered), this);
+}
+
+void TWebBrowser::AwaitTabAnswer() {
+    m_tabUnanswered = true;
+    if (m_tabAnswerLate)
+        g_source_remove(m_tabAnswerLate);
+    m_tabAnswerLate = g_timeout_add(TabAnswerWaitMs, OnTabAnswerLate, this);
+}
+
+void TWebBrowser::OnTabAnswered(WebKitUserContentManager*, JSCValue*, gpointer self) {
+    Dispatch([&] { static_cast<TWebBrowser*>(self)->ReleaseHeldKeys(); });
+}
+
+gboolean TWebBrowser::OnTabAnswerLate(gpointer self) {
+    Dispatch([&] {
+        auto* browser = static_cast<TWebBrowser*>(self);
+        browser->m_tabAnswerLate = 0;
+        browser->ReleaseHeldKeys();
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void TWebBrowser::ReleaseHeldKeys() {
+    m_tabUnanswered = false;
+    if (m_tabAnswerLate) {
+        g_source_remove(m_tabAnswerLate);
+        m_tabAnswerLate = 0;
+    }
+    // Each goes where a key goes now; another Tab among them holds the rest again. A key may
+    // end this control (one that closes the window).
+    const std::weak_ptr<int> alive = m_alive;
+    while (!m_heldKeys.empty() && !m_tabUnanswered) {
+        GdkEvent* key = m_heldKeys.front();
+        m_heldKeys.pop_front();
+        ++s_replayingKeys;
+        gtk_main_do_event(key);
+        --s_replayingKeys;
+        gdk_event_free(key);
+        if (alive.expired())
+            return;
+    }
+}
+
 bool TWebBrowser::HandleToplevelKey(GdkEventKey* event) {
     // A key that the page had comes back to the window after the focus may have left the view;
     // it ends in the view, where the engine expects it, and reaches no other control.
-    if (event->type != GDK_KEY_PRESS || !SeenBefore(*event) || FocusInView())
+    if (event->type != GDK_KEY_PRESS || !IsEngineCopy() || !SentToEngine(*event) ||
+        FocusInView())
         return false;
     gtk_widget_event(GTK_WIDGET(m_view), reinterpret_cast<GdkEvent*>(event));
     return true;

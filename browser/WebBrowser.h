@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -88,6 +89,8 @@ private:
     static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                            gpointer self);
     static void OnDialogGone(GtkContainer*, GtkWidget*, gpointer self);
+    static void OnTabAnswered(WebKitUserContentManager*, JSCValue*, gpointer self);
+    static gboolean OnTabAnswerLate(gpointer self);
 
     bool HandleLoadCommitted();
     bool HandleLoadFinished();
@@ -106,7 +109,12 @@ private:
     bool HandleFocusMove(GtkDirectionType direction);
     bool HandleKeyLeftOver(GdkEventKey* event);
     bool HandleToplevelKey(GdkEventKey* event);
-    bool SeenBefore(const GdkEventKey& event) const;
+    void WatchTabAnswers(WebKitUserContentManager* content);
+    void AwaitTabAnswer();
+    void ReleaseHeldKeys();
+    static bool IsEngineCopy();
+    static int s_replayingKeys; // keys held behind a Tab are going their way
+    bool SentToEngine(const GdkEventKey& event) const;
     bool FocusInView() const;
     bool DialogShown() const;
     bool HandleLoadFailed(const char* uri, GError* error);
@@ -154,14 +162,20 @@ private:
     GNetworkMonitor* m_network = nullptr;
     gulong m_networkHandler = 0;
     bool m_networkAvailable = true;
-    struct SeenKey {
+    // Keys that came while the page had a Tab to answer, in order; owned copies.
+    bool m_tabUnanswered = false;
+    std::deque<GdkEvent*> m_heldKeys;
+    gulong m_tabAnsweredHandler = 0;
+    guint m_tabAnswerLate = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(); // outlives nothing but this control
+    struct SentKey {
         guint32 time = 0;
         guint16 code = 0;
         GdkEventType type = GDK_NOTHING;
-        bool operator==(const SeenKey&) const = default;
+        bool operator==(const SentKey&) const = default;
     };
-    std::array<SeenKey, 16> m_seenKeys{}; // the keys asked about last
-    size_t m_nextSeenKey = 0;
+    std::array<SentKey, 16> m_sentKeys{}; // the keys this view's engine had last
+    size_t m_nextSentKey = 0;
     int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
     GtkWidget* m_toplevel = nullptr; // weak
     gulong m_toplevelHandler = 0, m_toplevelKeyHandler = 0;

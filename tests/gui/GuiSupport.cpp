@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <vector>
 
 namespace gui {
@@ -336,11 +337,14 @@ std::string EvaluateScript(void* webView, const std::string& script) {
     struct State {
         bool done = false;
         std::string result;
-    } state;
+    };
+    // A page that never answers leaves the callback for later: it holds the state until then.
+    auto state = std::make_shared<State>();
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(webView), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<State*>(data);
+            std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
+            State* s = held->get();
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -355,9 +359,9 @@ std::string EvaluateScript(void* webView, const std::string& script) {
             }
             s->done = true;
         },
-        &state);
-    PumpUntil([&] { return state.done; });
-    return state.result;
+        new std::shared_ptr<State>(state));
+    PumpUntil([&] { return state->done; });
+    return state->result;
 }
 
 std::string WaitForScript(void* webView, const std::string& script, const std::string& expected,

@@ -226,11 +226,14 @@ TEST_F(FailingTest, AStartPageThatFailsWhileTheNetworkIsThereWaitsForTheUser) {
 // ---------------------------------------------------------------------------------------------
 // A web process that hangs
 
-// A page that completes and then spins for ever.
+// A page that completes and then spins for ever. Its last request, answered before the loop
+// begins, tells the test that the loop has begun.
 constexpr const char* SpinningPage =
     "<!DOCTYPE html><html><head><meta charset='utf-8'><title>spinning</title><script>"
-    "onload = () => setTimeout(() => { while (true) {} }, 50);</script></head>"
+    "onload = () => setTimeout(() => { const r = new XMLHttpRequest(); "
+    "r.open('GET', '/spinning', false); r.send(); while (true) {} }, 50);</script></head>"
     "<body style='height:2000px'>spinning</body></html>";
+constexpr const char* SpinningMarkPath = "/spinning";
 
 TEST_F(FailingTest, ANavigationInAViewWhoseWebProcessHangsEndsThatProcessAndGoesThrough) {
     const struct {
@@ -246,6 +249,8 @@ TEST_F(FailingTest, ANavigationInAViewWhoseWebProcessHangsEndsThatProcessAndGoes
         SCOPED_TRACE(c.what);
         const char* path = c.startView ? StartPath : ShopPath;
         site->SetPage(path, "text/html; charset=utf-8", SpinningPage);
+        site->SetPage(SpinningMarkPath, "text/plain", "");
+        const size_t spins = site->CountFor(SpinningMarkPath);
         StartPlaced();
         if (!c.startView) {
             ASSERT_NO_FATAL_FAILURE(Shop());
@@ -253,6 +258,7 @@ TEST_F(FailingTest, ANavigationInAViewWhoseWebProcessHangsEndsThatProcessAndGoes
         TWebBrowser* hung = c.startView ? static_cast<TWebBrowser*>(form->m_web) : form->m_web2;
         TWebBrowser* other = c.startView ? form->m_web2 : static_cast<TWebBrowser*>(form->m_web);
         ASSERT_TRUE(WaitLoaded(hung));
+        ASSERT_EQ(WaitForRequests(SpinningMarkPath, spins + 1), spins + 1);
         site->RemovePage(path);
         gui::TerminationLog log(hung->View());
         const std::string otherUri = other->View() ? Uri(other) : "";
@@ -433,9 +439,10 @@ TEST_F(FailingTest, AStartPageThatDoesNotCompleteIsPlacedAfterTheWaitAndGoesOnLo
         EXPECT_EQ(form->Panel2->Align(), alClient);
 
         // The user moves the window; the page's own completion, when it comes, leaves it there.
-        gui::Drag(placed.x + 200, placed.y + 12, placed.x + 260, placed.y + 52);
-        ASSERT_TRUE(gui::PumpUntil([&] { return form->Left() == 77 && form->Top() == 71; }, 5000))
-            << form->Left() << ", " << form->Top();
+        // A busy engine slows the window manager's move down: the drag goes on until it follows.
+        const auto moved = [&] { return form->Left() == 77 && form->Top() == 71; };
+        gui::Drag(placed.x + 200, placed.y + 12, placed.x + 260, placed.y + 52, moved);
+        ASSERT_TRUE(gui::PumpUntil(moved)) << form->Left() << ", " << form->Top();
         gui::Focus(form->Window());
         c.goesOn(*form, *site);
         if (!site->TrickleCount()) {
