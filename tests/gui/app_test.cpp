@@ -423,8 +423,11 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
             site.SetPage("/index2.html", "text/html; charset=utf-8",
                          std::string("<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
                                      "<button style='position:fixed;left:0;top:0;width:100%;"
-                                     "height:100%;border:0;background:#fff' onclick=\"") +
+                                     "height:100%;border:0;background:#fff' "
+                                     "onmousemove=\"fetch('/pointer')\" onclick=\"") +
                              d.script + "\">go</button></body></html>");
+            site.SetPage("/pointer", "text/plain", "");
+            const size_t pointed = site.CountFor("/pointer");
             Program program;
             const Window w = WaitForWindow(program);
             ASSERT_NE(w, 0u);
@@ -432,6 +435,13 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
             const Seen s = Look(w);
             // Near the corner of the page, away from where dialogs stand.
             const int px = s.x + 60, py = s.y + 120;
+            // The page follows the pointer before it is clicked: a window just placed may take
+            // a moment before its page has the pointer.
+            bool nudge = false;
+            ASSERT_TRUE(gui::PumpUntil([&] {
+                gui::MovePointer(px + (nudge = !nudge), py);
+                return site.CountFor("/pointer") > pointed;
+            }));
             gui::ClickAt(px, py);
             // The print dialog is a window of its own; a script dialog darkens the page.
             const bool print = std::string(d.script) == "print()";
