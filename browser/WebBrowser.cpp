@@ -7,7 +7,7 @@
 #include "browser/PrintDialog.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 
 namespace {
 

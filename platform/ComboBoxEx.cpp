@@ -1,7 +1,7 @@
 #include "platform/ComboBoxEx.h"
 
 #include "platform/Controls.h"
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 
 TComboBoxEx::TComboBoxEx(std::string name) : TControl(std::move(name)) {
     m_arrow.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);

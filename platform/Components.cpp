@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 
 RGBColor ColorToRGB(TColor color) {
     switch (static_cast<std::uint32_t>(color)) {
@@ -504,4 +504,21 @@ std::string_view ClassNameOf(const TObject* object) {
     if (auto component = dynamic_cast<const TComponent*>(object))
         return component->ClassName();
     return object ? "TObject" : "nil";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored properties and events
+
+TNotifyEvent NotifyHandler(std::string_view event, const std::any& handler) {
+    if (auto notify = std::any_cast<TNotifyEvent>(&handler))
+        return *notify;
+    throw LayoutError("the handler bound to " + std::string(event) + " is not a notify event");
+}
+
+bool FontProperty(TControl& control, TFont& font, std::string_view prefix, std::string_view key,
+                  const LayoutValue& value) {
+    if (!key.starts_with(prefix) || !font.SetProperty(key.substr(prefix.size()), value))
+        return false;
+    control.SetParentFont(false);
+    return true;
 }

@@ -6,7 +6,6 @@
 // into the window that uses them.
 
 #include <any>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,7 +15,8 @@
 
 #include <gtkmm.h>
 
-class LayoutValue;
+#include "platform/LayoutValue.h"
+
 class TWinControl;
 class PlacementBox;
 
@@ -27,41 +27,12 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// Colours are kept in the $00BBGGRR form of the stored layout.
-using TColor = std::int32_t;
-// System colours carry the high byte $FF and name a colour of the skin instead of a value.
-constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
-constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
-
 struct RGBColor {
     int r, g, b;
     bool operator==(const RGBColor&) const = default;
 };
 // Decodes a plain $00BBGGRR colour; system colours map to the skin's defaults.
 RGBColor ColorToRGB(TColor color);
-
-enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-
-// A set of font styles, assigned as a whole value.
-class TFontStyles {
-public:
-    constexpr TFontStyles() = default;
-    constexpr TFontStyles(std::initializer_list<TFontStyle> styles) {
-        for (auto s : styles)
-            m_bits |= s;
-    }
-    constexpr bool Contains(TFontStyle s) const { return (m_bits & s) != 0; }
-    constexpr bool Empty() const { return m_bits == 0; }
-    constexpr TFontStyles With(TFontStyle s) const {
-        TFontStyles result = *this;
-        result.m_bits |= s;
-        return result;
-    }
-    constexpr bool operator==(const TFontStyles&) const = default;
-
-private:
-    unsigned m_bits = 0;
-};
 
 class TFont {
 public:
@@ -281,6 +252,14 @@ private:
 };
 
 std::string_view ClassNameOf(const TObject* object);
+
+// An event property's handler as a notify event; a handler of another kind is a broken layout.
+TNotifyEvent NotifyHandler(std::string_view event, const std::any& handler);
+
+// A font property under a prefix such as "Font."; a control given a font of its own no longer
+// takes its window's.
+bool FontProperty(TControl& control, TFont& font, std::string_view prefix, std::string_view key,
+                  const LayoutValue& value);
 
 // An object of the wrong class where a cast needs another.
 class EInvalidCast : public std::runtime_error {

@@ -1,7 +1,7 @@
 #include "platform/Controls.h"
 
 #include "platform/Application.h"
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 #include "platform/UserInput.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Application.h"
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 #include "platform/Skin.h"
 
 TShortCut TextToShortCut(std::string_view text) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Form.h"
-#include "platform/Layout.h"
+#include "platform/LayoutValue.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
-#include "platform/Layout.h"
+#include "platform/LayoutClasses.h"
+#include "platform/LayoutReader.h"
 #include "search/CreditLevels.h"
 #include "search/ShopSearch.h"
 

@@ -6,7 +6,8 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/Form.h"
-#include "platform/Layout.h"
+#include "platform/LayoutClasses.h"
+#include "platform/LayoutReader.h"
 
 namespace {
 
