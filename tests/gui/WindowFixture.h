@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/Application.h"
+#include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
+
+// The program's two addresses below their hosts, as the site records the requests for them.
+inline constexpr const char* StartPath = sorvane::StartPagePath;
+inline constexpr const char* ShopPath = sorvane::ShopSearchPath;
 
 class WindowTest : public testing::Test {
 protected:
@@ -57,9 +62,9 @@ protected:
     }
     // Switches to shop search and waits for the first result page.
     void Shop() {
-        const size_t searches = site->CountFor("/soft/pelund/shop.php");
+        const size_t searches = site->CountFor(ShopPath);
         ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
-        ASSERT_EQ(site->CountFor("/soft/pelund/shop.php"), searches + 1);
+        ASSERT_EQ(site->CountFor(ShopPath), searches + 1);
     }
     // The view is not loading. Right after a navigation it may not be loading yet: the engine
     // reports a load's start only some time after it was asked for.

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 struct Point {
     int x = 0, y = 0;
 };

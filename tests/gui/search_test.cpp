@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 class SearchTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -67,7 +65,8 @@ TEST_F(SearchTest, FirstSwitchSearchesOnceWithTheDefaultRangeBeforeThePanelShows
     ClickLabel(form->Label2);
     EXPECT_EQ(NthQuery(1), "cid=0&&sc=1heart&ec=5goldencrown");
     EXPECT_EQ(site->RequestsFor(ShopPath)[0].host, site->HostPort(1));
-    EXPECT_EQ(uriWhenShown, site->Url(1, "/soft/pelund/shop.php?cid=0&&sc=1heart&ec=5goldencrown"));
+    EXPECT_EQ(uriWhenShown,
+              site->Url(1, std::string(ShopPath) + "?cid=0&&sc=1heart&ec=5goldencrown"));
     EXPECT_TRUE(form->ShopLoaded());
     EXPECT_TRUE(form->Panel3->Visible());
     EXPECT_FALSE(form->Panel2->Visible());
@@ -104,7 +103,7 @@ TEST_F(SearchTest, ProductSearchComesBackAtItsSizeWithTheStartPageAsItWasLeft) {
     EXPECT_EQ(g.y, 31);
     EXPECT_TRUE(form->Panel2->Visible());
     EXPECT_FALSE(form->Panel3->Visible());
-    EXPECT_EQ(site->CountFor("/index2.html"), 1u) << "the start page was loaded again";
+    EXPECT_EQ(site->CountFor(StartPath), 1u) << "the start page was loaded again";
     EXPECT_EQ(gui::EvaluateScript(form->m_web->View(), "document.getElementById('note').value"),
               "kept");
     // The selected tab clicked again: the same steps, no request, the mode's size once more.

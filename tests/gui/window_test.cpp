@@ -6,9 +6,9 @@
 namespace {
 
 TEST_F(WindowTest, LiesUnseenAtTheStoredSizeUntilTheStartPageCompletes) {
-    site->SetHang("/index2.html", true);
+    site->SetHang(StartPath, true);
     Start();
-    ASSERT_EQ(WaitForRequests("/index2.html", 1), 1u);
+    ASSERT_EQ(WaitForRequests(StartPath, 1), 1u);
     ASSERT_TRUE(gui::WaitForGeometry(form->Window(), [](const gui::XGeometry& g) {
                     return g.viewable;
                 }).viewable);
@@ -49,7 +49,7 @@ TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
                            685 - TForm::FrameHeight - 17);
     EXPECT_EQ(form->m_web->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
     EXPECT_EQ(form->m_web->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
-    EXPECT_EQ(site->CountFor("/index2.html"), 1u);
+    EXPECT_EQ(site->CountFor(StartPath), 1u);
 }
 
 TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
@@ -136,7 +136,7 @@ TEST_F(UnmanagedWindowTest, ADocumentCompletingWhileTheWindowIsAboveTheScreenPla
     Start();
     ASSERT_TRUE(WaitPlaced());
     form->Label2Click(form->Label2); // shop search: 521 x 467
-    ASSERT_TRUE(WaitForRequests("/soft/pelund/shop.php", 1) == 1);
+    ASSERT_TRUE(WaitForRequests(ShopPath, 1) == 1);
     ASSERT_EQ(Settled().width, 521);
 
     form->Window().get_window()->move(40, -30); // as the user drags it
