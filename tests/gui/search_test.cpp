@@ -221,17 +221,8 @@ TEST_F(SearchTest, AFailedFirstSearchLeavesProductSearchAndDoesNotSearchAgain) {
     ASSERT_TRUE(WaitPlaced());
     std::string boxText;
     // While the box runs its own loop, read it and press OK.
-    auto responder = Glib::signal_timeout().connect(
-        [&] {
-            for (Gtk::Window* w : Gtk::Window::list_toplevels())
-                if (auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
-                    dialog && w->get_visible()) {
-                    boxText = dialog->property_text().get_value();
-                    dialog->response(Gtk::RESPONSE_OK);
-                }
-            return true;
-        },
-        100);
+    auto responder = gui::AnswerMessageBoxes(
+        [&](Gtk::MessageDialog& box) { boxText = box.property_text().get_value(); });
     ASSERT_TRUE(gui::Focus(form->Window()));
     ClickLabel(form->Label2);
     const bool boxShown = gui::PumpUntil([&] { return !boxText.empty(); });

@@ -93,21 +93,12 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     std::string title, text;
     bool iconShown = false;
     // While the box runs its own loop, read it and press OK.
-    auto responder = Glib::signal_timeout().connect(
-        [&] {
-            for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-                auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
-                if (!dialog || !dialog->get_visible())
-                    continue;
-                title = dialog->get_title();
-                text = dialog->property_text().get_value();
-                auto image = dynamic_cast<Gtk::Image*>(dialog->get_image());
-                iconShown = image && image->get_icon_name() == "dialog-error";
-                dialog->response(Gtk::RESPONSE_OK);
-            }
-            return title.empty();
-        },
-        100);
+    auto responder = gui::AnswerMessageBoxes([&](Gtk::MessageDialog& box) {
+        title = box.get_title();
+        text = box.property_text().get_value();
+        auto image = dynamic_cast<Gtk::Image*>(box.get_image());
+        iconShown = image && image->get_icon_name() == "dialog-error";
+    });
     Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
     const bool answered = gui::PumpUntil([&] { return !title.empty(); });
     responder.disconnect();
