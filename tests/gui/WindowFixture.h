@@ -112,3 +112,19 @@ protected:
     std::unique_ptr<sorvane::site::DemoSite> site = std::make_unique<sorvane::site::DemoSite>();
     std::unique_ptr<TForm1> form;
 };
+
+// The window placed over its loaded start page, with the keyboard focus, as a user finds it.
+class FocusedWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Start();
+        ASSERT_TRUE(WaitPlacedAndLoaded());
+        ASSERT_TRUE(gui::Focus(form->Window()));
+    }
+    // The first switch to shop search: its one search, its page loaded, the window at its size.
+    void Shop() {
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor(ShopPath), 1u);
+        Settled();
+    }
+};

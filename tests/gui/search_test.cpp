@@ -5,23 +5,13 @@
 
 namespace {
 
-class SearchTest : public WindowTest {
+class SearchTest : public FocusedWindowTest {
 protected:
-    void SetUp() override {
-        Start();
-        ASSERT_TRUE(WaitPlacedAndLoaded());
-        ASSERT_TRUE(gui::Focus(form->Window()));
-    }
     // Waits for the nth shop-search request and returns its query as received.
     std::string NthQuery(size_t n) {
         WaitForRequests(ShopPath, n);
         const auto requests = site->RequestsFor(ShopPath);
         return requests.size() >= n ? requests[n - 1].query : "<no request>";
-    }
-    void Shop() {
-        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
-        ASSERT_EQ(site->CountFor(ShopPath), 1u);
-        Settled();
     }
     gui::XGeometry Outer() { return Settled(); }
     // The middle of a tab label on the screen.
