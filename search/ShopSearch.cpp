@@ -1,5 +1,7 @@
 #include "search/ShopSearch.h"
 
+#include "search/ServerPaths.h"
+
 #include <glib.h>
 
 namespace sorvane {
@@ -25,7 +27,8 @@ std::string ShopSearchUrl(std::string_view searchHost, std::string_view keyword,
                           std::string_view lowerCode, std::string_view upperCode) {
     std::string url = "http://";
     url += searchHost;
-    url += "/soft/pelund/shop.php?";
+    url += ShopSearchPath;
+    url += "?";
     url += QueryPart(keyword);
     url += "&sc=";
     url += lowerCode;

@@ -3,6 +3,7 @@
 #include "platform/LayoutClasses.h"
 #include "platform/LayoutReader.h"
 #include "search/CreditLevels.h"
+#include "search/ServerPaths.h"
 #include "search/ShopSearch.h"
 
 TForm1* Form1 = nullptr;
@@ -82,7 +83,7 @@ TForm1::TForm1(SorvaneHosts hosts, unsigned firstPlacementWait)
 }
 
 std::string TForm1::StartPageUrl() const {
-    return "http://" + m_hosts.start + "/index2.html";
+    return "http://" + m_hosts.start + sorvane::StartPagePath;
 }
 
 void TForm1::FormCreate(TObject*) {

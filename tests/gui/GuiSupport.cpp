@@ -1,7 +1,7 @@
 #include "tests/gui/GuiSupport.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/gui/XWindows.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -14,29 +14,9 @@ namespace gui {
 
 namespace {
 
-Display* XDisplay() {
-    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-}
-
 Window XidOf(Gtk::Window& window) {
     auto gdkWindow = window.get_window();
     return gdkWindow ? gdk_x11_window_get_xid(gdkWindow->gobj()) : 0;
-}
-
-// Whether the window has the property, of any type.
-bool HasProperty(Window window, const char* name) {
-    Display* dpy = XDisplay();
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        type != 0;
-    if (data)
-        XFree(data);
-    return found;
 }
 
 } // namespace
@@ -62,12 +42,12 @@ void Pump(int milliseconds) {
 
 void XRoundTrip() {
     // XSync leaves every event sent before its answer in Xlib's queue; GDK then takes them.
-    XSync(XDisplay(), False);
+    XSync(ServerDisplay(), False);
     PumpUntil([] { return !gdk_events_pending(); });
 }
 
 bool HasWindowManager() {
-    return HasProperty(DefaultRootWindow(XDisplay()), "_NET_SUPPORTING_WM_CHECK");
+    return HasProperty(DefaultRootWindow(ServerDisplay()), "_NET_SUPPORTING_WM_CHECK");
 }
 
 void WindowManagerRoundTrip() {
@@ -75,20 +55,14 @@ void WindowManagerRoundTrip() {
         XRoundTrip();
         return;
     }
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     // A window of our own that is never mapped: the window manager answers a request for its
     // frame extents by setting them on it, in turn with everything else it was sent.
     static const Window probe =
         XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XDeleteProperty(dpy, probe, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = probe;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
-    e.xclient.format = 32;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(dpy, False);
+    SendClientMessage(DefaultRootWindow(dpy), probe, "_NET_REQUEST_FRAME_EXTENTS", 0, 0,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
     PumpUntil([&] { return HasProperty(probe, "_NET_FRAME_EXTENTS"); });
     XRoundTrip();
 }
@@ -98,7 +72,7 @@ XGeometry ServerGeometry(Gtk::Window& window) {
     const Window xid = XidOf(window);
     if (!xid)
         return g;
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     XSync(dpy, False);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(dpy, xid, &attributes))
@@ -158,25 +132,12 @@ bool WaitForAllocation(Gtk::Widget& widget, int width, int height, int timeoutMs
 }
 
 double ServerOpacity(Gtk::Window& window) {
-    Display* dpy = XDisplay();
-    XSync(dpy, False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom opacity = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False);
-    double result = 1.0;
-    if (XGetWindowProperty(dpy, XidOf(window), opacity, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count == 1)
-        result = double(*reinterpret_cast<unsigned long*>(data)) / 0xffffffffu;
-    if (data)
-        XFree(data);
-    return result;
+    XSync(ServerDisplay(), False);
+    return Opacity(XidOf(window));
 }
 
 bool TakesInput(Gtk::Window& window) {
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     XSync(dpy, False);
     int count = 0, ordering = 0;
     XRectangle* rects = XShapeGetRectangles(dpy, XidOf(window), ShapeInput, &count, &ordering);
@@ -186,7 +147,7 @@ bool TakesInput(Gtk::Window& window) {
 }
 
 int ViewablePopupCount() {
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     XSync(dpy, False);
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -206,14 +167,14 @@ int ViewablePopupCount() {
 }
 
 void MovePointer(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XTestFakeMotionEvent(ServerDisplay(), -1, x, y, CurrentTime);
     XRoundTrip();
 }
 
 void Click(int button) {
-    XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(ServerDisplay(), static_cast<unsigned>(button), True, CurrentTime);
     XRoundTrip();
-    XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), False, CurrentTime);
+    XTestFakeButtonEvent(ServerDisplay(), static_cast<unsigned>(button), False, CurrentTime);
     // A click on a window without the focus goes first to the window manager, which focuses the
     // window and only then lets the click through.
     WindowManagerRoundTrip();
@@ -226,7 +187,7 @@ void ClickAt(int x, int y, int button) {
 
 void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed) {
     MovePointer(x0, y0);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(ServerDisplay(), 1, True, CurrentTime);
     XRoundTrip();
     for (int step = 1; step <= 10; ++step)
         MovePointer(x0 + (x1 - x0) * step / 10, y0 + (y1 - y0) * step / 10);
@@ -243,12 +204,12 @@ void Drag(int x0, int y0, int x1, int y1, const std::function<bool()>& followed)
             return false;
         });
     }
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XTestFakeButtonEvent(ServerDisplay(), 1, False, CurrentTime);
     XRoundTrip();
 }
 
 void PressKey(unsigned keysym, unsigned modifierKeysym) {
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     const KeyCode modifier = modifierKeysym ? XKeysymToKeycode(dpy, modifierKeysym) : 0;
     const KeyCode key = XKeysymToKeycode(dpy, keysym);
     if (modifier)
@@ -262,7 +223,7 @@ void PressKey(unsigned keysym, unsigned modifierKeysym) {
 }
 
 void TypeText(const std::string& utf8) {
-    Display* dpy = XDisplay();
+    Display* dpy = ServerDisplay();
     int minCode = 0, maxCode = 0, perCode = 0;
     XDisplayKeycodes(dpy, &minCode, &maxCode);
     KeySym* map =
@@ -313,7 +274,7 @@ void TypeText(const std::string& utf8) {
 bool Focus(Gtk::Window& window) {
     window.present();
     WindowManagerRoundTrip();
-    XSetInputFocus(XDisplay(), XidOf(window), RevertToParent, CurrentTime);
+    XSetInputFocus(ServerDisplay(), XidOf(window), RevertToParent, CurrentTime);
     XRoundTrip();
     return PumpUntil([&] { return window.has_toplevel_focus(); });
 }
@@ -333,6 +294,28 @@ void ClickWidget(Gtk::Widget& widget, int button) {
     ClickAt(x + widget.get_allocated_width() / 2, y + widget.get_allocated_height() / 2, button);
 }
 
+Gtk::MessageDialog* ShownMessageBox() {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto box = dynamic_cast<Gtk::MessageDialog*>(window); box && box->get_visible())
+            return box;
+    return nullptr;
+}
+
+sigc::connection AnswerMessageBoxes(const std::function<void(Gtk::MessageDialog&)>& read) {
+    return Glib::signal_timeout().connect(
+        [read] {
+            for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                if (auto box = dynamic_cast<Gtk::MessageDialog*>(window);
+                    box && box->get_visible()) {
+                    if (read)
+                        read(*box);
+                    box->response(Gtk::RESPONSE_OK);
+                }
+            return true;
+        },
+        100);
+}
+
 std::string EvaluateScript(void* webView, const std::string& script) {
     struct State {
         bool done = false;
@@ -343,7 +326,8 @@ std::string EvaluateScript(void* webView, const std::string& script) {
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(webView), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
+            std::unique_ptr<std::shared_ptr<State>> held(
+                static_cast<std::shared_ptr<State>*>(data));
             State* s = held->get();
             GError* error = nullptr;
             JSCValue* value =

@@ -71,6 +71,12 @@ void RootOrigin(Gtk::Widget& widget, int& x, int& y);
 // Clicks the middle of a widget.
 void ClickWidget(Gtk::Widget& widget, int button = 1);
 
+// The first message box among this process's shown windows, or null.
+Gtk::MessageDialog* ShownMessageBox();
+// Every 100 ms until the connection is cut, hands each shown message box to read (when given)
+// and answers it with OK. A box waits for its answer in a loop of its own; this runs in it.
+sigc::connection AnswerMessageBoxes(const std::function<void(Gtk::MessageDialog&)>& read = nullptr);
+
 // Runs JavaScript in a view and returns its result as a string.
 std::string EvaluateScript(void* webView, const std::string& script);
 // Runs the script again until its result is expected; returns the last result.

@@ -11,10 +11,6 @@
 
 namespace gui {
 
-Display* ServerDisplay() {
-    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-}
-
 Program::Program(std::vector<std::string> args,
                  const std::map<std::string, std::string>& environment, bool ownProcessGroup) {
     std::vector<std::string> argv = {SORVANE_DEMO_EXE};
@@ -103,44 +99,6 @@ bool Ended(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-std::string Property(Window w, const char* name, Atom type, Display* dpy) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string result;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 8)
-            result.assign(reinterpret_cast<char*>(data), count);
-        else if (format == 32 && count > 0)
-            result = std::to_string(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return result;
-}
-
-std::vector<unsigned long> Cardinals(Window w, const char* name, Atom type, Display* dpy) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 32) {
-            // Only the low 32 bits of each long are the item; Xlib may sign-extend them.
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                items.push_back(values[i] & 0xffffffffu);
-        }
-        XFree(data);
-    }
-    return items;
-}
-
 namespace {
 
 Window FindWindowBelow(GPid pid, Window root, Display* dpy) {
@@ -185,8 +143,7 @@ Seen Look(Window w, Display* dpy) {
     s.width = a.width;
     s.height = a.height;
     s.viewable = a.map_state == IsViewable;
-    const std::string opacity = Property(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, dpy);
-    s.opacity = opacity.empty() ? 1.0 : std::stod(opacity) / 0xffffffffu;
+    s.opacity = Opacity(w, dpy);
     for (auto [kind, shown] : {std::pair{ShapeInput, &s.input}, {ShapeBounding, &s.drawn}}) {
         int rects = 0, ordering = 0;
         if (XRectangle* r = XShapeGetRectangles(dpy, w, kind, &rects, &ordering))
@@ -194,20 +151,6 @@ Seen Look(Window w, Display* dpy) {
         *shown = rects > 0;
     }
     return s;
-}
-
-void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
-                       long mask) {
-    Display* dpy = ServerDisplay();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = about;
-    e.xclient.message_type = XInternAtom(dpy, type, False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = data0;
-    e.xclient.data.l[1] = data1;
-    XSendEvent(dpy, target, False, mask, &e);
-    XSync(dpy, False);
 }
 
 void DeleteWindow(Window w) {

@@ -11,16 +11,13 @@
 #include <gtkmm.h>
 #include <sys/types.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
-namespace gui {
+#include "tests/gui/XWindows.h"
 
-// The test's own connection to the X server, the one GDK opened.
-Display* ServerDisplay();
+namespace gui {
 
 // A started copy of the program, ended by its PID if a test leaves it running. The environment
 // is the test's, with the given variables set, or removed where the value is empty. In a process
@@ -56,12 +53,6 @@ std::vector<pid_t> Descendants(pid_t pid);
 // Whether a process has ended (gone, or a zombie that no one has reaped yet).
 bool Ended(pid_t pid);
 
-// A property of a window: an 8-bit text, or the first item of a 32-bit one as a number.
-std::string Property(Window w, const char* name, Atom type, Display* dpy = ServerDisplay());
-// A 32-bit property as its items.
-std::vector<unsigned long> Cardinals(Window w, const char* name, Atom type = XA_CARDINAL,
-                                     Display* dpy = ServerDisplay());
-
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
 
@@ -75,8 +66,6 @@ struct Seen {
 };
 Seen Look(Window w, Display* dpy = ServerDisplay());
 
-void SendClientMessage(Window target, Window about, const char* type, long data0, long data1,
-                       long mask);
 // Closes the window as a window manager does: it asks the program to delete it.
 void DeleteWindow(Window w);
 

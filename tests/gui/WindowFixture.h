@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/Application.h"
+#include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
+
+// The program's two addresses below their hosts, as the site records the requests for them.
+inline constexpr const char* StartPath = sorvane::StartPagePath;
+inline constexpr const char* ShopPath = sorvane::ShopSearchPath;
 
 class WindowTest : public testing::Test {
 protected:
@@ -57,9 +62,9 @@ protected:
     }
     // Switches to shop search and waits for the first result page.
     void Shop() {
-        const size_t searches = site->CountFor("/soft/pelund/shop.php");
+        const size_t searches = site->CountFor(ShopPath);
         ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
-        ASSERT_EQ(site->CountFor("/soft/pelund/shop.php"), searches + 1);
+        ASSERT_EQ(site->CountFor(ShopPath), searches + 1);
     }
     // The view is not loading. Right after a navigation it may not be loading yet: the engine
     // reports a load's start only some time after it was asked for.
@@ -106,4 +111,20 @@ protected:
 
     std::unique_ptr<sorvane::site::DemoSite> site = std::make_unique<sorvane::site::DemoSite>();
     std::unique_ptr<TForm1> form;
+};
+
+// The window placed over its loaded start page, with the keyboard focus, as a user finds it.
+class FocusedWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Start();
+        ASSERT_TRUE(WaitPlacedAndLoaded());
+        ASSERT_TRUE(gui::Focus(form->Window()));
+    }
+    // The first switch to shop search: its one search, its page loaded, the window at its size.
+    void Shop() {
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
+        ASSERT_EQ(site->CountFor(ShopPath), 1u);
+        Settled();
+    }
 };

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
 constexpr const char* Html = "text/html; charset=utf-8";
 
 // Result and start pages: one with links and a text field, one with nothing to focus.

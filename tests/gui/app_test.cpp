@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace gui;
+
+constexpr const char* StartPath = sorvane::StartPagePath;
 
 // One image of _NET_WM_ICON: width, height and width * height pixels as 0xAARRGGBB.
 struct IconImage {
@@ -84,7 +87,7 @@ protected:
     // Starts the program with the start page held unanswered; its window once the page has been
     // asked for.
     std::unique_ptr<Program> StartHeld(Window& w) {
-        site.SetHang("/index2.html", true);
+        site.SetHang(StartPath, true);
         auto program = std::make_unique<Program>();
         w = WaitForWindow(*program);
         if (w)
@@ -112,6 +115,8 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
     EXPECT_TRUE(s.input);
     // The taskbar knows the application title; the caption has a space in it.
     EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), std::string("SorvaneV9.1\0SorvaneV9.1\0", 24));
+    // The start page at the path its server knows, written out: the other tests take it from the
+    // program.
     EXPECT_EQ(site.CountFor("/index2.html"), 1u);
     for (const auto& r : site.Requests())
         EXPECT_EQ(r.host, site.HostPort(0)) << r.Target();
@@ -132,7 +137,7 @@ TEST_F(ProgramTest, TwoCopiesRunSideBySideEachWithItsOwnWindow) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(WaitPlaced(a));
     EXPECT_TRUE(WaitPlaced(b));
-    EXPECT_EQ(site.CountFor("/index2.html"), 2u);
+    EXPECT_EQ(site.CountFor(StartPath), 2u);
     DeleteWindow(a);
     EXPECT_EQ(first.WaitExit(), 0);
     // The other copy goes on by itself: had it followed the first, it would be going by now.
@@ -146,7 +151,7 @@ TEST_F(ProgramTest, StaysUnseenWhileTheStartPageDoesNotAnswerAndAltF4StillCloses
     Window w = 0;
     const auto program = StartHeld(w);
     ASSERT_NE(w, 0u);
-    ASSERT_EQ(site.CountFor("/index2.html"), 1u);
+    ASSERT_EQ(site.CountFor(StartPath), 1u);
     ASSERT_TRUE(gui::PumpUntil([&] { return Look(w).viewable; }));
     // Mapped, with its page asked for: a placement it should not make would come now.
     gui::Pump(300);
@@ -269,7 +274,7 @@ TEST_F(ProgramTest, KeepsTheEnginesWebsiteDataWithItsCookiesBetweenRunsAndNothin
     // First run: the user signs in (the answer sets a session cookie that scripts cannot read)
     // and the page keeps an item in local storage.
     site.AddHeader("/signin", "Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/; HttpOnly");
-    site.SetPage("/index2.html", "text/html; charset=utf-8",
+    site.SetPage(StartPath, "text/html; charset=utf-8",
                  "<!DOCTYPE html><title>run 1</title><script>"
                  "localStorage.setItem('kept', 'yes');"
                  "fetch('/signin').then(() => fetch('/signed-in'));</script>");
@@ -285,14 +290,14 @@ TEST_F(ProgramTest, KeepsTheEnginesWebsiteDataWithItsCookiesBetweenRunsAndNothin
     }
 
     // Second run: the cookie goes with the very first request, and the item is there.
-    site.SetPage("/index2.html", "text/html; charset=utf-8",
+    site.SetPage(StartPath, "text/html; charset=utf-8",
                  "<!DOCTYPE html><title>run 2</title><script>"
                  "fetch('/report?kept=' + localStorage.getItem('kept'));</script>");
     Program second;
     const Window w = WaitForWindow(second);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/report") == 1; }));
-    const auto starts = site.RequestsFor("/index2.html");
+    const auto starts = site.RequestsFor(StartPath);
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].cookie, "");
     EXPECT_EQ(starts[1].cookie, "session=s3cr3t");

@@ -26,9 +26,6 @@ using gui::Text;
 using gui::Title;
 using gui::Uri;
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 // ---------------------------------------------------------------------------------------------
 // A network that the test takes away and gives back. GIO chooses the process's network monitor
 // among the implementations of its extension point, the highest priority first (the system's

@@ -20,9 +20,6 @@ void SetPointerButton(unsigned button, bool down); // in PointerButton.cpp
 
 namespace {
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 // ---------------------------------------------------------------------------------------------
 // A home of the test's own, made before GLib reads where the home and the user's folders are.
 

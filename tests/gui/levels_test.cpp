@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 class PickerTest : public WindowTest {
 protected:
     void SetUp() override {

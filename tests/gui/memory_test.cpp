@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 // The limit in this test, in megabytes, and the most any web process may reach before the test
 // ends it itself and fails.
 constexpr unsigned TestLimit = 200;

@@ -27,9 +27,6 @@ using gui::Title;
 using gui::Uri;
 using gui::WebProcesses;
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 constexpr const char* ScrollBarsScript =
     "getComputedStyle(document.documentElement).scrollbarWidth";
 

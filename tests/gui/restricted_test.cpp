@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* StartPath = "/index2.html";
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
 struct Point {
     int x = 0, y = 0;
 };
@@ -193,18 +190,8 @@ private:
     GdkPixbuf* m_pixbuf = nullptr;
 };
 
-class RestrictedTest : public WindowTest {
+class RestrictedTest : public FocusedWindowTest {
 protected:
-    void SetUp() override {
-        Start();
-        ASSERT_TRUE(WaitPlacedAndLoaded());
-        ASSERT_TRUE(gui::Focus(form->Window()));
-    }
-    void Shop() {
-        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
-        ASSERT_EQ(site->CountFor(ShopPath), 1u);
-        Settled();
-    }
     // A click where the page has nothing, which gives the view the focus.
     void ClickEmpty(TWebBrowser* browser) {
         ClickToFocus(browser, PagePoint(browser, nullptr), nullptr);

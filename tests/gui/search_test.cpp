@@ -5,25 +5,13 @@
 
 namespace {
 
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
-
-class SearchTest : public WindowTest {
+class SearchTest : public FocusedWindowTest {
 protected:
-    void SetUp() override {
-        Start();
-        ASSERT_TRUE(WaitPlacedAndLoaded());
-        ASSERT_TRUE(gui::Focus(form->Window()));
-    }
     // Waits for the nth shop-search request and returns its query as received.
     std::string NthQuery(size_t n) {
         WaitForRequests(ShopPath, n);
         const auto requests = site->RequestsFor(ShopPath);
         return requests.size() >= n ? requests[n - 1].query : "<no request>";
-    }
-    void Shop() {
-        ASSERT_TRUE(WaitLoadedAfter(form->m_web2, [&] { form->Label2Click(form->Label2); }));
-        ASSERT_EQ(site->CountFor(ShopPath), 1u);
-        Settled();
     }
     gui::XGeometry Outer() { return Settled(); }
     // The middle of a tab label on the screen.
@@ -67,7 +55,8 @@ TEST_F(SearchTest, FirstSwitchSearchesOnceWithTheDefaultRangeBeforeThePanelShows
     ClickLabel(form->Label2);
     EXPECT_EQ(NthQuery(1), "cid=0&&sc=1heart&ec=5goldencrown");
     EXPECT_EQ(site->RequestsFor(ShopPath)[0].host, site->HostPort(1));
-    EXPECT_EQ(uriWhenShown, site->Url(1, "/soft/pelund/shop.php?cid=0&&sc=1heart&ec=5goldencrown"));
+    EXPECT_EQ(uriWhenShown,
+              site->Url(1, std::string(ShopPath) + "?cid=0&&sc=1heart&ec=5goldencrown"));
     EXPECT_TRUE(form->ShopLoaded());
     EXPECT_TRUE(form->Panel3->Visible());
     EXPECT_FALSE(form->Panel2->Visible());
@@ -104,7 +93,7 @@ TEST_F(SearchTest, ProductSearchComesBackAtItsSizeWithTheStartPageAsItWasLeft) {
     EXPECT_EQ(g.y, 31);
     EXPECT_TRUE(form->Panel2->Visible());
     EXPECT_FALSE(form->Panel3->Visible());
-    EXPECT_EQ(site->CountFor("/index2.html"), 1u) << "the start page was loaded again";
+    EXPECT_EQ(site->CountFor(StartPath), 1u) << "the start page was loaded again";
     EXPECT_EQ(gui::EvaluateScript(form->m_web->View(), "document.getElementById('note').value"),
               "kept");
     // The selected tab clicked again: the same steps, no request, the mode's size once more.
@@ -222,17 +211,8 @@ TEST_F(SearchTest, AFailedFirstSearchLeavesProductSearchAndDoesNotSearchAgain) {
     ASSERT_TRUE(WaitPlaced());
     std::string boxText;
     // While the box runs its own loop, read it and press OK.
-    auto responder = Glib::signal_timeout().connect(
-        [&] {
-            for (Gtk::Window* w : Gtk::Window::list_toplevels())
-                if (auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
-                    dialog && w->get_visible()) {
-                    boxText = dialog->property_text().get_value();
-                    dialog->response(Gtk::RESPONSE_OK);
-                }
-            return true;
-        },
-        100);
+    auto responder = gui::AnswerMessageBoxes(
+        [&](Gtk::MessageDialog& box) { boxText = box.property_text().get_value(); });
     ASSERT_TRUE(gui::Focus(form->Window()));
     ClickLabel(form->Label2);
     const bool boxShown = gui::PumpUntil([&] { return !boxText.empty(); });

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/Application.h"
+#include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
 
@@ -20,18 +21,12 @@ TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
     Application->Initialize();
     Application->SetTitle("SorvaneV9.1");
     Application->CreateForm(Form1, SorvaneHosts{site.HostPort(0), site.HostPort(1)});
-    auto visibleBox = [] {
-        for (Gtk::Window* window : Gtk::Window::list_toplevels())
-            if (auto box = dynamic_cast<Gtk::MessageDialog*>(window); box && box->get_visible())
-                return box;
-        return static_cast<Gtk::MessageDialog*>(nullptr);
-    };
     // A handler fails and its box waits for OK; then the session ends.
     bool boxShown = false;
     Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
     auto watch = Glib::signal_timeout().connect(
         [&] {
-            if (!visibleBox())
+            if (!gui::ShownMessageBox())
                 return true;
             boxShown = true;
             kill(getpid(), SIGTERM);
@@ -42,7 +37,7 @@ TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
     auto rescue = Glib::signal_timeout().connect(
         [&] {
             ADD_FAILURE() << "the box held the close up";
-            if (Gtk::MessageDialog* box = visibleBox())
+            if (Gtk::MessageDialog* box = gui::ShownMessageBox())
                 box->response(Gtk::RESPONSE_OK);
             return false;
         },
@@ -51,7 +46,7 @@ TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
     rescue.disconnect();
     watch.disconnect();
     EXPECT_TRUE(boxShown);
-    EXPECT_EQ(visibleBox(), nullptr);
+    EXPECT_EQ(gui::ShownMessageBox(), nullptr);
     EXPECT_FALSE(Form1->Window().get_visible());
     Application->Shutdown();
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* ShopPath = "/soft/pelund/shop.php";
 constexpr int Searches = 1000;
 constexpr int SettleSearches = 50; // caches and pools fill up during the first ones
 // A sanitizer build holds freed memory back on purpose and says how much more it may grow.

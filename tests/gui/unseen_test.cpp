@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 
@@ -114,7 +115,7 @@ TEST_F(UnseenTest, NothingOfTheWaitingWindowShowsAndItsTaskbarEntryStaysThenItAp
     const Shot empty = TakeShot();
     ASSERT_FALSE(empty.pixels.empty());
 
-    site.SetHang("/index2.html", true);
+    site.SetHang(sorvane::StartPagePath, true);
     Program program;
     Window w = 0;
     // Mapped, managed and waiting for its start page.

@@ -6,9 +6,9 @@
 namespace {
 
 TEST_F(WindowTest, LiesUnseenAtTheStoredSizeUntilTheStartPageCompletes) {
-    site->SetHang("/index2.html", true);
+    site->SetHang(StartPath, true);
     Start();
-    ASSERT_EQ(WaitForRequests("/index2.html", 1), 1u);
+    ASSERT_EQ(WaitForRequests(StartPath, 1), 1u);
     ASSERT_TRUE(gui::WaitForGeometry(form->Window(), [](const gui::XGeometry& g) {
                     return g.viewable;
                 }).viewable);
@@ -49,7 +49,7 @@ TEST_F(WindowTest, FirstCompletedStartPageSizesAndCentresTheWindow) {
                            685 - TForm::FrameHeight - 17);
     EXPECT_EQ(form->m_web->Widget().get_allocated_width(), 989 - TForm::FrameWidth);
     EXPECT_EQ(form->m_web->Widget().get_allocated_height(), 685 - TForm::FrameHeight - 17);
-    EXPECT_EQ(site->CountFor("/index2.html"), 1u);
+    EXPECT_EQ(site->CountFor(StartPath), 1u);
 }
 
 TEST_F(WindowTest, StaysWhereTheUserMovedItWhenLaterDocumentsComplete) {
@@ -93,21 +93,12 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     std::string title, text;
     bool iconShown = false;
     // While the box runs its own loop, read it and press OK.
-    auto responder = Glib::signal_timeout().connect(
-        [&] {
-            for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-                auto dialog = dynamic_cast<Gtk::MessageDialog*>(w);
-                if (!dialog || !dialog->get_visible())
-                    continue;
-                title = dialog->get_title();
-                text = dialog->property_text().get_value();
-                auto image = dynamic_cast<Gtk::Image*>(dialog->get_image());
-                iconShown = image && image->get_icon_name() == "dialog-error";
-                dialog->response(Gtk::RESPONSE_OK);
-            }
-            return title.empty();
-        },
-        100);
+    auto responder = gui::AnswerMessageBoxes([&](Gtk::MessageDialog& box) {
+        title = box.get_title();
+        text = box.property_text().get_value();
+        auto image = dynamic_cast<Gtk::Image*>(box.get_image());
+        iconShown = image && image->get_icon_name() == "dialog-error";
+    });
     Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });
     const bool answered = gui::PumpUntil([&] { return !title.empty(); });
     responder.disconnect();
@@ -136,7 +127,7 @@ TEST_F(UnmanagedWindowTest, ADocumentCompletingWhileTheWindowIsAboveTheScreenPla
     Start();
     ASSERT_TRUE(WaitPlaced());
     form->Label2Click(form->Label2); // shop search: 521 x 467
-    ASSERT_TRUE(WaitForRequests("/soft/pelund/shop.php", 1) == 1);
+    ASSERT_TRUE(WaitForRequests(ShopPath, 1) == 1);
     ASSERT_EQ(Settled().width, 521);
 
     form->Window().get_window()->move(40, -30); // as the user drags it

@@ -4,6 +4,8 @@
 
 #include "tools/site/DemoSite.h"
 
+#include "search/ServerPaths.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -18,6 +20,10 @@
 namespace {
 
 using sorvane::site::DemoSite;
+
+// The two pages the program asks for.
+const std::string StartPath = sorvane::StartPagePath;
+const std::string ShopPath = sorvane::ShopSearchPath;
 
 // Iterates the default main context, where the site lives, until done() or the timeout.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
@@ -166,7 +172,7 @@ TEST(DemoSite, ListensOnBothAddressesAtOnePortAndServesThePages) {
     site.OnRequest([&](const DemoSite::Request& r) { seen.push_back(r); });
 
     for (size_t i = 0; i < 2; ++i) {
-        Reply start = Fetch(site.Url(i, "/index2.html"));
+        Reply start = Fetch(site.Url(i, StartPath));
         EXPECT_EQ(start.status, 200u);
         EXPECT_EQ(start.content_type, "text/html; charset=utf-8");
         EXPECT_EQ(start.cache_control, "no-store");
@@ -177,13 +183,13 @@ TEST(DemoSite, ListensOnBothAddressesAtOnePortAndServesThePages) {
         }
         EXPECT_TRUE(g_utf8_validate(start.body.data(), gssize(start.body.size()), nullptr));
     }
-    ASSERT_EQ(site.CountFor("/index2.html"), 2u);
-    EXPECT_EQ(site.RequestsFor("/index2.html")[1].host, site.HostPort(1));
+    ASSERT_EQ(site.CountFor(StartPath), 2u);
+    EXPECT_EQ(site.RequestsFor(StartPath)[1].host, site.HostPort(1));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].host, site.HostPort(0));
 
     // Every picture the start page shows is there and is well-formed XML.
-    std::string page = Fetch(site.Url(0, "/index2.html")).body;
+    std::string page = Fetch(site.Url(0, StartPath)).body;
     std::regex img("src=\"(/img/[^\"]+)\"");
     int pictures = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), img);
@@ -231,9 +237,9 @@ TEST(DemoSite, RecordsRequestTargetsByteForByte) {
     };
     const std::vector<Case> cases = {
         {"/a%41b?x=%41&&y=%e6%89%8b", "/a%41b", "x=%41&&y=%e6%89%8b", true},
-        {"/soft/pelund/shop.php?k=%E6%89%8B%E6%9C%BA&&sc=3diamond&ec=2crown",
-         "/soft/pelund/shop.php", "k=%E6%89%8B%E6%9C%BA&&sc=3diamond&ec=2crown", true},
-        {"/soft/pelund/shop.php?cid=0&&sc=1heart&ec=5goldencrown", "/soft/pelund/shop.php",
+        {ShopPath + "?k=%E6%89%8B%E6%9C%BA&&sc=3diamond&ec=2crown", ShopPath,
+         "k=%E6%89%8B%E6%9C%BA&&sc=3diamond&ec=2crown", true},
+        {ShopPath + "?cid=0&&sc=1heart&ec=5goldencrown", ShopPath,
          "cid=0&&sc=1heart&ec=5goldencrown", true},
         {"/x?", "/x", "", true},
         {"/x", "/x", "", false},
@@ -307,7 +313,7 @@ TEST(DemoSite, ShopSearchListsDecodedParametersAndShopsInTheLevelRange) {
                    "<td class=\"value\">(.*?)</td>");
     std::regex shop("<li class=\"shop\" data-level=\"([^\"]+)\"");
     for (const Case& c : cases) {
-        std::string target = "/soft/pelund/shop.php" + (c.query.empty() ? "" : "?" + c.query);
+        std::string target = ShopPath + (c.query.empty() ? "" : "?" + c.query);
         std::string response = RawGet(site, 1, target);
         EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target;
         std::string body = BodyOf(response);
@@ -329,30 +335,30 @@ TEST(DemoSite, ShopSearchListsDecodedParametersAndShopsInTheLevelRange) {
         EXPECT_EQ(body.find("id=\"errors\"") != std::string::npos, c.error) << target;
     }
     // The raw query is shown escaped.
-    std::string body = BodyOf(RawGet(site, 0, "/soft/pelund/shop.php?k=<i>&&sc=1heart"));
+    std::string body = BodyOf(RawGet(site, 0, ShopPath + "?k=<i>&&sc=1heart"));
     EXPECT_NE(body.find("<code id=\"raw\">k=&lt;i&gt;&amp;&amp;sc=1heart</code>"),
               std::string::npos);
 }
 
 TEST(DemoSite, OverridesPagesAndStatuses) {
     DemoSite site;
-    site.SetPage("/index2.html", "text/plain; charset=utf-8", "replaced");
+    site.SetPage(StartPath, "text/plain; charset=utf-8", "replaced");
     site.SetPage("/extra.html", "text/html; charset=utf-8", "<p>extra</p>");
-    site.SetStatus("/soft/pelund/shop.php", 500);
+    site.SetStatus(ShopPath, 500);
 
-    Reply replaced = Fetch(site.Url(0, "/index2.html"));
+    Reply replaced = Fetch(site.Url(0, StartPath));
     EXPECT_EQ(replaced.status, 200u);
     EXPECT_EQ(replaced.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(replaced.body, "replaced");
     EXPECT_EQ(replaced.cache_control, "no-store");
     EXPECT_EQ(Fetch(site.Url(0, "/extra.html")).body, "<p>extra</p>");
-    EXPECT_EQ(Fetch(site.Url(1, "/soft/pelund/shop.php?sc=1heart&ec=1heart")).status, 500u);
+    EXPECT_EQ(Fetch(site.Url(1, ShopPath + "?sc=1heart&ec=1heart")).status, 500u);
 
-    site.RemovePage("/index2.html");
-    site.SetStatus("/soft/pelund/shop.php", 0);
-    EXPECT_NE(Fetch(site.Url(0, "/index2.html")).body.find("id=\"q\""), std::string::npos);
-    EXPECT_EQ(Fetch(site.Url(1, "/soft/pelund/shop.php?sc=1heart&ec=1heart")).status, 200u);
-    EXPECT_EQ(site.CountFor("/soft/pelund/shop.php"), 2u);
+    site.RemovePage(StartPath);
+    site.SetStatus(ShopPath, 0);
+    EXPECT_NE(Fetch(site.Url(0, StartPath)).body.find("id=\"q\""), std::string::npos);
+    EXPECT_EQ(Fetch(site.Url(1, ShopPath + "?sc=1heart&ec=1heart")).status, 200u);
+    EXPECT_EQ(site.CountFor(ShopPath), 2u);
 }
 
 TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {
@@ -360,14 +366,14 @@ TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {
     const std::string whole(100000, 'x');
     site.SetPage("/file.bin", "application/octet-stream", whole);
     site.AddHeader("/file.bin", "Content-Disposition", "attachment; filename=\"a.bin\"");
-    site.AddHeader("/index2.html", "X-Extra", "1");
+    site.AddHeader(StartPath, "X-Extra", "1");
 
     const std::string full = RawGet(site, 0, "/file.bin");
     EXPECT_NE(full.find("\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"),
               std::string::npos)
         << full.substr(0, 300);
     EXPECT_EQ(BodyOf(full), whole);
-    EXPECT_NE(RawGet(site, 0, "/index2.html").find("\r\nX-Extra: 1\r\n"), std::string::npos);
+    EXPECT_NE(RawGet(site, 0, StartPath).find("\r\nX-Extra: 1\r\n"), std::string::npos);
 
     // Held after its first bytes until told, then closed short of the length it announced.
     site.SetCutOff("/file.bin", 4000);
@@ -387,13 +393,13 @@ TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {
 
 TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
     auto site = std::make_unique<DemoSite>();
-    site->SetHang("/soft/pelund/shop.php", true);
+    site->SetHang(ShopPath, true);
 
     // Held while other pages are still served, then answered on release.
     {
-        Get held(site->Url(1, "/soft/pelund/shop.php?k=a"));
+        Get held(site->Url(1, ShopPath + "?k=a"));
         ASSERT_TRUE(PumpUntil([&] { return site->HungCount() == 1; }));
-        EXPECT_EQ(Fetch(site->Url(0, "/index2.html")).status, 200u);
+        EXPECT_EQ(Fetch(site->Url(0, StartPath)).status, 200u);
         PumpFor(200);
         EXPECT_FALSE(held.Done());
         site->ReleaseHung(503);
@@ -402,10 +408,10 @@ TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
     }
 
     // Destroying the site with requests held ends them instead of leaving the client waiting.
-    Get first(site->Url(1, "/soft/pelund/shop.php?k=b"));
-    Get second(site->Url(0, "/soft/pelund/shop.php?k=c"));
+    Get first(site->Url(1, ShopPath + "?k=b"));
+    Get second(site->Url(0, ShopPath + "?k=c"));
     ASSERT_TRUE(PumpUntil([&] { return site->HungCount() == 2; }));
-    EXPECT_EQ(site->CountFor("/soft/pelund/shop.php"), 3u);
+    EXPECT_EQ(site->CountFor(ShopPath), 3u);
     site.reset();
     EXPECT_TRUE(first.Wait().error.size() > 0 || first.Wait().status >= 500);
     EXPECT_TRUE(second.Wait().done);
@@ -414,12 +420,13 @@ TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
 
 TEST(DemoSite, AddsHeadersAndRecordsTheCookieSent) {
     DemoSite site;
-    site.AddHeader("/index2.html", "Set-Cookie", "a=1; Max-Age=60");
-    site.AddHeader("/index2.html", "WWW-Authenticate", "Basic realm=\"demo\"");
-    site.SetStatus("/index2.html", 401);
-    const std::string answer = RawExchange(
-        "127.0.0.1", site.Port(),
-        "GET /index2.html HTTP/1.1\r\nHost: " + site.HostPort(0) + "\r\nCookie: b=2; c=3\r\n\r\n");
+    site.AddHeader(StartPath, "Set-Cookie", "a=1; Max-Age=60");
+    site.AddHeader(StartPath, "WWW-Authenticate", "Basic realm=\"demo\"");
+    site.SetStatus(StartPath, 401);
+    const std::string answer =
+        RawExchange("127.0.0.1", site.Port(),
+                    "GET " + StartPath + " HTTP/1.1\r\nHost: " + site.HostPort(0) +
+                        "\r\nCookie: b=2; c=3\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nSet-Cookie: a=1; Max-Age=60\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nWWW-Authenticate: Basic realm=\"demo\"\r\n"), std::string::npos)
@@ -483,7 +490,7 @@ TEST(DemoSite, RefusesWhatItMustNotListenOn) {
     }
     DemoSite beside(Addresses{"127.0.0.3"}, first.Port());
     EXPECT_EQ(beside.Port(), first.Port());
-    EXPECT_EQ(Fetch(beside.Url(0, "/index2.html")).status, 200u);
+    EXPECT_EQ(Fetch(beside.Url(0, StartPath)).status, 200u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "search/CreditLevels.h"
+#include "search/ServerPaths.h"
 #include "search/ShopSearch.h"
 
 namespace {
@@ -134,7 +135,7 @@ std::string Check(const std::string& keyword, int lower, int upper) {
     g_uri_unref(uri);
     if (scheme != "http" || host != "127.0.0.2" || port != 18631 || hasUser)
         return "the address names another server";
-    if (path != "/soft/pelund/shop.php")
+    if (path != sorvane::ShopSearchPath)
         return "the path is " + path;
     if (hasFragment)
         return "the address has a fragment";

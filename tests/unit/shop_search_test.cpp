@@ -42,6 +42,8 @@ TEST(ShopSearchUrl, BuildsTheRequestTheServerKnowsWithTheKeywordEscaped) {
     for (const auto& c : cases) {
         const std::string url =
             ShopSearchUrl(Host, c.keyword, CreditLevelCode(c.lower), CreditLevelCode(c.upper));
+        // Written out as the server knows it rather than built from the program's path: a slip
+        // there would pass every other test, which take the path from the program.
         EXPECT_EQ(url, std::string("http://search.example/soft/pelund/shop.php?") + c.query)
             << '"' << c.keyword.substr(0, 20) << '"';
 

@@ -1,6 +1,7 @@
 #include "tools/site/Pages.h"
 
 #include "search/CreditLevels.h"
+#include "search/ServerPaths.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -615,13 +616,13 @@ main b { display: block; font-size: 64px; color: #ff5000; }
 }
 
 Response Serve(std::string_view path, std::string_view query, bool has_query) {
-    if (path == "/index2.html") {
+    if (path == StartPagePath) {
         return {200, kHtml, IndexPage()};
     }
     if (path == "/item") {
         return ItemPage(query);
     }
-    if (path == "/soft/pelund/shop.php") {
+    if (path == ShopSearchPath) {
         return ShopPage(query, has_query);
     }
     constexpr std::string_view kImg = "/img/";
