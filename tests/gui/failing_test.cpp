@@ -151,9 +151,10 @@ TEST_F(FailingTest, AFailedStartPageShowsOurPageWhoseLinkLoadsItAgain) {
     gui::PressKey(GDK_KEY_F5);
     gui::Pump(1000);
     EXPECT_EQ(back.CountFor(StartPath), 0u);
-    ClickElement(form->m_web, "a");
-    ASSERT_TRUE(gui::PumpUntil([&] { return back.CountFor(StartPath) == 1; }));
-    ASSERT_TRUE(WaitLoaded(form->m_web));
+    // Waits for the load that the link starts: right after the click the view may not be
+    // loading yet, and the old page would be read.
+    ASSERT_TRUE(WaitLoadedAfter(form->m_web, [&] { ClickElement(form->m_web, "a"); }));
+    EXPECT_EQ(back.CountFor(StartPath), 1u);
     EXPECT_EQ(Uri(form->m_web), uri);
     EXPECT_NE(Title(form->m_web), "无法打开页面");
     EXPECT_NE(Script(form->m_web, "document.getElementById('q') ? 'start' : ''"), "")
