@@ -22,9 +22,14 @@ std::map<pid_t, ProcessInfo> Processes() {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read (ESRCH); it is no longer there.
+        std::string stat;
+        try {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos)
@@ -132,7 +137,15 @@ long long AnonymousDirtyKb(pid_t pid) {
     long long total = 0;
     bool anonymous = false;
     std::string line;
-    while (std::getline(in, line)) {
+    // A process that ends while it is read fails the read; what was read is all it had.
+    const auto next = [&] {
+        try {
+            return static_cast<bool>(std::getline(in, line));
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    while (next()) {
         // A mapping's header: "start-end perms offset dev inode [path]"; its fields follow.
         const size_t colon = line.find(':');
         const size_t blank = line.find(' ');
