@@ -8,6 +8,9 @@
 
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
+#include "platform/Signals.h"
+
+namespace glib = sorvane::glib;
 
 namespace {
 
@@ -59,12 +62,11 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace)
 
 std::string DownloadFileName(const std::string& suggested) {
     std::string name = suggested.substr(suggested.find_last_of("/\\") + 1);
-    gchar* valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
+    const glib::String valid(g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size())));
     name.clear();
-    for (const gchar* p = valid; *p; p = g_utf8_next_char(p))
+    for (const gchar* p = valid.get(); *p; p = g_utf8_next_char(p))
         if (!Unwanted(g_utf8_get_char(p)))
             name.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
-    g_free(valid);
 
     auto blank = [](const std::string& s, size_t at) {
         return g_unichar_isspace(g_utf8_get_char(s.c_str() + at));
@@ -95,46 +97,25 @@ std::string DownloadFileName(const std::string& suggested) {
 
 TDownload::TDownload(WebKitDownload* download, Gtk::Window* window)
     : m_download(WEBKIT_DOWNLOAD(g_object_ref(download))), m_window(window) {
-    m_handlers = {
-        g_signal_connect(m_download, "decide-destination", G_CALLBACK(OnDecideDestination), this),
-        g_signal_connect(m_download, "failed", G_CALLBACK(OnFailed), this),
-        g_signal_connect(m_download, "finished", G_CALLBACK(OnFinished), this),
-    };
+    Connect<&TDownload::HandleDecideDestination>(download, "decide-destination", this);
+    Connect<&TDownload::HandleFailed>(download, "failed", this);
+    Connect<&TDownload::HandleFinished>(download, "finished", this);
 }
 
 TDownload::~TDownload() {
     m_dropChooser.disconnect();
-    for (gulong id : m_handlers)
-        g_signal_handler_disconnect(m_download, id);
+    g_signal_handlers_disconnect_by_data(m_download.get(), this);
     if (m_chooser)
         m_chooser->hide();
     if (!m_ended) {
-        webkit_download_cancel(m_download);
+        webkit_download_cancel(m_download.get());
         RemovePartial();
     }
-    g_object_unref(m_download);
 }
 
-gboolean TDownload::OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer self) {
-    bool handled = false;
-    Dispatch([&] {
-        handled =
-            static_cast<TDownload*>(self)->HandleDecideDestination(suggested ? suggested : "");
-    });
-    return handled;
-}
-
-void TDownload::OnFailed(WebKitDownload*, GError* error, gpointer self) {
-    Dispatch([&] { static_cast<TDownload*>(self)->HandleFailed(error); });
-}
-
-void TDownload::OnFinished(WebKitDownload*, gpointer self) {
-    Dispatch([&] { static_cast<TDownload*>(self)->HandleFinished(); });
-}
-
-bool TDownload::HandleDecideDestination(const std::string& suggested) {
+bool TDownload::HandleDecideDestination(const gchar* suggested) {
     // The engine waits for the destination while the chooser is open.
-    m_name = DownloadFileName(suggested);
+    m_name = DownloadFileName(suggested ? suggested : "");
     m_chooser =
         m_window ? Gtk::FileChooserNative::create("Save File", *m_window,
                                                   Gtk::FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")
@@ -151,7 +132,7 @@ bool TDownload::HandleDecideDestination(const std::string& suggested) {
     return true;
 }
 
-bool TDownload::HandleChosen(int response) {
+void TDownload::HandleChosen(int response) {
     const std::string target = response == Gtk::RESPONSE_ACCEPT ? m_chooser->get_filename() : "";
     // Gone once answered: a hidden chooser may keep a grab that eats the next click.
     m_dropChooser = Glib::signal_idle().connect([this] {
@@ -159,8 +140,8 @@ bool TDownload::HandleChosen(int response) {
         return false;
     });
     if (target.empty()) {
-        webkit_download_cancel(m_download);
-        return true;
+        webkit_download_cancel(m_download.get());
+        return;
     }
     m_target = target;
     m_name = Glib::path_get_basename(m_target);
@@ -171,33 +152,31 @@ bool TDownload::HandleChosen(int response) {
     if (fd < 0) {
         m_failed = true;
         Report(g_strerror(errno));
-        webkit_download_cancel(m_download);
-        return true;
+        webkit_download_cancel(m_download.get());
+        return;
     }
     close(fd);
     m_part = part;
     // Ours alone, made above so that no one else's file has that name.
-    webkit_download_set_allow_overwrite(m_download, TRUE);
-    webkit_download_set_destination(m_download, m_part.c_str());
-    return true;
+    webkit_download_set_allow_overwrite(m_download.get(), TRUE);
+    webkit_download_set_destination(m_download.get(), m_part.c_str());
 }
 
-bool TDownload::HandleFailed(const GError* error) {
+void TDownload::HandleFailed(const GError* error) {
     m_failed = true;
     if (m_chooser)
         m_chooser->hide();
     RemovePartial();
     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         Report(error->message);
-    return true;
 }
 
-bool TDownload::HandleFinished() {
+void TDownload::HandleFinished() {
     m_ended = true;
     if (m_failed)
-        return true;
+        return;
     // The engine reports a body that the server broke off as finished; only its length tells.
-    WebKitURIResponse* response = webkit_download_get_response(m_download);
+    WebKitURIResponse* response = webkit_download_get_response(m_download.get());
     const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
     SoupMessageHeaders* headers =
         response ? webkit_uri_response_get_http_headers(response) : nullptr;
@@ -205,19 +184,19 @@ bool TDownload::HandleFinished() {
         headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
     // A compressed body arrives longer than its length says.
     const bool plain = !encoding || g_ascii_strcasecmp(encoding, "identity") == 0;
-    if (plain && expected > 0 && webkit_download_get_received_data_length(m_download) < expected) {
+    if (plain && expected > 0 &&
+        webkit_download_get_received_data_length(m_download.get()) < expected) {
         RemovePartial();
         Report("the connection closed before the whole file had arrived");
-        return true;
+        return;
     }
     if (!MoveIntoPlace(m_part, m_target, m_replace)) {
         const std::string reason = g_strerror(errno);
         RemovePartial();
         Report(reason);
-        return true;
+        return;
     }
     m_part.clear();
-    return true;
 }
 
 void TDownload::RemovePartial() {

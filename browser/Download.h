@@ -1,10 +1,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/GLibHandles.h"
 
 // The name a download is offered under: the server's suggestion reduced to a plain file name,
 // with no folders, nothing hidden (no dots or blanks in front, so no "." or ".." either) and no
@@ -29,20 +30,16 @@ public:
     bool Ended() const { return m_ended; }
 
 private:
-    static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer self);
-    static void OnFailed(WebKitDownload*, GError* error, gpointer self);
-    static void OnFinished(WebKitDownload*, gpointer self);
-
-    bool HandleDecideDestination(const std::string& suggested);
-    bool HandleChosen(int response);
-    bool HandleFailed(const GError* error);
-    bool HandleFinished();
+    // The download's signals (platform/Signals.h).
+    bool HandleDecideDestination(const gchar* suggested);
+    void HandleFailed(const GError* error);
+    void HandleFinished();
+    void HandleChosen(int response);
     void RemovePartial();
     void Report(const std::string& reason);
 
-    WebKitDownload* m_download;
+    sorvane::glib::Object<WebKitDownload> m_download;
     Gtk::Window* m_window; // weak; the window outlives the browsers on it
-    std::vector<gulong> m_handlers;
     Glib::RefPtr<Gtk::FileChooserNative> m_chooser;
     sigc::connection m_dropChooser;
     std::string m_name;   // as offered

@@ -8,7 +8,10 @@
 #include "browser/PrintDialog.h"
 #include "browser/WebBrowser.h"
 #include "platform/Application.h"
+#include "platform/GLibHandles.h"
 #include "platform/UserInput.h"
+
+namespace glib = sorvane::glib;
 
 namespace {
 
@@ -18,24 +21,23 @@ constexpr gint64 RepeatedDialogWindowUs = 5 * G_USEC_PER_SEC;
 
 // An address as the engine would load it: the default port dropped, an empty path made "/".
 std::string Normalized(const std::string& address) {
-    GUri* uri = g_uri_parse(
+    const std::unique_ptr<GUri, glib::Deleter<g_uri_unref>> uri(g_uri_parse(
         address.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
-        nullptr);
-    if (!uri)
-        return address;
-    gchar* text = g_uri_to_string(uri);
-    std::string result = text;
-    g_free(text);
-    g_uri_unref(uri);
-    return result;
+        nullptr));
+    return uri ? glib::Take(g_uri_to_string(uri.get())) : address;
 }
 
 // The control of a view, kept on the view: the engine may hold a view a while after its control.
 constexpr const char* BrowserKey = "sorvane-browser";
 
-void RefuseDownload(WebKitDownload* download) {
+// The address that a download comes from, or null.
+const gchar* DownloadAddress(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
-    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+void RefuseDownload(WebKitDownload* download) {
+    const gchar* uri = DownloadAddress(download);
     g_warning("Refused a download that the user did not ask for: %s", uri ? uri : "");
     // Nothing is saved, whatever the engine does before the cancel takes.
     g_signal_connect(download, "decide-destination",
@@ -43,41 +45,16 @@ void RefuseDownload(WebKitDownload* download) {
     webkit_download_cancel(download);
 }
 
-const gchar* RequestedAddress(WebKitPolicyDecision* decision) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    return request ? webkit_uri_request_get_uri(request) : nullptr;
-}
-
 } // namespace
 
-gboolean TWebBrowser::OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserAction(); });
-    return FALSE; // on to the page
-}
-
-gboolean TWebBrowser::OnRepeatedDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleRepeatedDialog(dialog); });
-    return handled;
-}
-
-void TWebBrowser::OnDialogGone(GtkContainer*, GtkWidget*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleDialogDismissed(); });
-}
-
-gboolean TWebBrowser::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandlePrint(); });
-    return TRUE; // the engine's own dialog never shows
-}
-
+// Connected once, to the context that every view shares (GuardEngine), so with no control for
+// its data.
 void TWebBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     // The shared context's downloads go to the control of their view; without one, nowhere.
     WebKitWebView* view = webkit_download_get_web_view(download);
     auto* browser =
         view ? static_cast<TWebBrowser*>(g_object_get_data(G_OBJECT(view), BrowserKey)) : nullptr;
-    Dispatch([&] {
+    RunGuarded([&] {
         if (browser)
             browser->HandleDownload(download);
         else
@@ -85,17 +62,16 @@ void TWebBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download,
     });
 }
 
-void TWebBrowser::OnDragData(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
-                             guint, guint, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleDragData(drag, data); });
+bool TWebBrowser::HandleButtonPress(GdkEventButton*) {
+    HandleUserAction();
+    return false; // on to the page
 }
 
 // The user acted in the view's page: a button or a key pressed in it.
-bool TWebBrowser::HandleUserAction() {
+void TWebBrowser::HandleUserAction() {
     m_userActions.Note();
     m_dropped.clear();
     HandleUserReturned();
-    return true;
 }
 
 void TWebBrowser::NoteUserLoad(const std::string& url) {
@@ -105,16 +81,15 @@ void TWebBrowser::NoteUserLoad(const std::string& url) {
     // address as it will ask for it.
     m_userActions.NoteSearch();
     m_dropped.clear();
-    const gchar* active = webkit_web_view_get_uri(m_view);
+    const gchar* active = webkit_web_view_get_uri(View());
     m_userLoad = active ? active : url;
 }
 
-bool TWebBrowser::HandleUserNavigation(WebKitPolicyDecision* decision) {
-    const gchar* uri = RequestedAddress(decision);
+// Only noted: the decision is left to the others.
+void TWebBrowser::HandleUserNavigation(WebKitNavigationAction* action) {
+    const gchar* uri = RequestedAddress(action);
     if (!uri)
-        return false;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        return;
     // The engine knows whether a click or a key in the page started it; a page cannot pretend.
     if (webkit_navigation_action_is_user_gesture(action) ||
         (!m_userLoad.empty() && m_userLoad == uri)) {
@@ -123,29 +98,25 @@ bool TWebBrowser::HandleUserNavigation(WebKitPolicyDecision* decision) {
     } else if (webkit_navigation_action_is_redirect(action) && !m_userNavigation.empty()) {
         m_userNavigation = uri;
     }
-    return false; // only noted
 }
 
-bool TWebBrowser::HandleNewPage() {
+void TWebBrowser::HandleNewPage() {
     m_userNavigation.clear();
     m_lastDialogDismissed = 0;
     m_dialogsSilenced = false;
-    return true;
 }
 
-bool TWebBrowser::HandleDownload(WebKitDownload* download) {
+void TWebBrowser::HandleDownload(WebKitDownload* download) {
     std::erase_if(m_downloads, [](const auto& d) { return d->Ended(); });
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const gchar* uri = DownloadAddress(download);
     // A download is the answer to a navigation that the user started, one per action.
     const bool asked = uri && m_userNavigation == uri;
     if (!asked || !m_userActions.Take(TUserActions::Download)) {
         RefuseDownload(download);
-        return true;
+        return;
     }
     m_userNavigation.clear();
     m_downloads.push_back(std::make_unique<TDownload>(download, Toplevel()));
-    return true;
 }
 
 bool TWebBrowser::HandleRepeatedDialog(WebKitScriptDialog* dialog) {
@@ -166,53 +137,49 @@ bool TWebBrowser::HandleRepeatedDialog(WebKitScriptDialog* dialog) {
     return true;
 }
 
-bool TWebBrowser::HandleDialogDismissed() {
+// A page's dialog answered (HandleChildRemoved), or the print dialog.
+void TWebBrowser::HandleDialogDismissed() {
     const gint64 now = g_get_monotonic_time();
     if (m_lastDialogDismissed != 0 && now - m_lastDialogDismissed < RepeatedDialogWindowUs)
         m_dialogsSilenced = true;
     m_lastDialogDismissed = now;
-    return true;
 }
 
-bool TWebBrowser::HandlePrint() {
+bool TWebBrowser::HandlePrint(WebKitPrintOperation*) {
     // An action asked for print while the dialog is up is used up all the same, or the dialog
     // would come back by itself once dismissed.
-    if (m_dialogsSilenced || !m_userActions.Take(TUserActions::Print) ||
-        (m_printDialog && m_printDialog->Showing()))
-        return false;
-    m_printDialog =
-        std::make_unique<TPrintDialog>(m_view, Toplevel(), [this] { HandleDialogDismissed(); });
-    return true;
+    if (!m_dialogsSilenced && m_userActions.Take(TUserActions::Print) &&
+        !(m_printDialog && m_printDialog->Showing()))
+        m_printDialog =
+            std::make_unique<TPrintDialog>(View(), Toplevel(), [this] { HandleDialogDismissed(); });
+    return true; // the engine's own dialog never shows
 }
 
-bool TWebBrowser::HandleDragData(GdkDragContext* drag, GtkSelectionData* data) {
+void TWebBrowser::HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+                                 guint) {
     // The engine asks a drag for several kinds of data; the addresses among them are what it
     // would load when the page leaves the drop to it.
     if (drag != m_drag) {
         m_drag = drag;
         m_dropped.clear();
     }
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** uri = uris; *uri; ++uri)
+    if (const glib::Strv uris{gtk_selection_data_get_uris(data)}) {
+        for (gchar** uri = uris.get(); *uri; ++uri)
             m_dropped.push_back(Normalized(*uri));
-        g_strfreev(uris);
     }
-    if (guchar* text = gtk_selection_data_get_text(data)) {
-        m_dropped.push_back(Normalized(g_strstrip(reinterpret_cast<gchar*>(text))));
-        g_free(text);
-    }
-    return false;
+    const std::unique_ptr<guchar, glib::Deleter<g_free>> text(gtk_selection_data_get_text(data));
+    if (text)
+        m_dropped.push_back(Normalized(g_strstrip(reinterpret_cast<gchar*>(text.get()))));
 }
 
-bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision) {
+bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision,
+                                          WebKitNavigationAction* action) {
     // Dropped on a page that did not take the drop itself, the engine loads what was dropped: a
     // navigation that no click in the page started, to one of the dropped addresses. The page's
     // own drop handler has had the drop by then.
     if (m_dropped.empty())
         return false;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const gchar* uri = RequestedAddress(decision);
+    const gchar* uri = RequestedAddress(action);
     if (!uri || webkit_navigation_action_is_user_gesture(action) ||
         webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER ||
         std::find(m_dropped.begin(), m_dropped.end(), Normalized(uri)) == m_dropped.end())
@@ -223,23 +190,28 @@ bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision) {
 }
 
 void TWebBrowser::GuardEngine() {
-    g_object_set_data(G_OBJECT(m_view), BrowserKey, this);
+    g_object_set_data(G_OBJECT(View()), BrowserKey, this);
     // The engine's own print dialog runs a loop of its own until it is answered, so that the
     // program could not even end; it never shows, also once this control has let go of the view.
     g_signal_connect(
-        m_view, "print",
+        View(), "print",
         G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }), nullptr);
     static const gulong downloads =
-        g_signal_connect(webkit_web_view_get_context(m_view), "download-started",
+        g_signal_connect(webkit_web_view_get_context(View()), "download-started",
                          G_CALLBACK(OnDownloadStarted), nullptr);
     (void)downloads;
 }
 
 void TWebBrowser::ReleaseEngineGuards() {
-    g_object_set_data(G_OBJECT(m_view), BrowserKey, nullptr);
+    g_object_set_data(G_OBJECT(View()), BrowserKey, nullptr);
+}
+
+GtkWindow* TWebBrowser::ToplevelWindow() const {
+    GtkWidget* toplevel = m_view ? gtk_widget_get_toplevel(GTK_WIDGET(View())) : nullptr;
+    return toplevel && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
 Gtk::Window* TWebBrowser::Toplevel() const {
-    GtkWidget* toplevel = m_view ? gtk_widget_get_toplevel(GTK_WIDGET(m_view)) : nullptr;
-    return toplevel && GTK_IS_WINDOW(toplevel) ? Glib::wrap(GTK_WINDOW(toplevel)) : nullptr;
+    GtkWindow* window = ToplevelWindow();
+    return window ? Glib::wrap(window) : nullptr;
 }

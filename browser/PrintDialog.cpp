@@ -2,7 +2,10 @@
 
 #include <gtk/gtkunixprint.h>
 
-#include "platform/Application.h"
+#include "platform/GLibHandles.h"
+#include "platform/Signals.h"
+
+namespace glib = sorvane::glib;
 
 TPrintDialog::TPrintDialog(WebKitWebView* view, Gtk::Window* window, std::function<void()> answered)
     : m_view(view), m_answered(std::move(answered)) {
@@ -20,7 +23,7 @@ TPrintDialog::TPrintDialog(WebKitWebView* view, Gtk::Window* window, std::functi
     gtk_window_set_modal(GTK_WINDOW(m_dialog), FALSE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(m_dialog), TRUE);
     g_object_add_weak_pointer(G_OBJECT(m_dialog), reinterpret_cast<gpointer*>(&m_dialog));
-    g_signal_connect(m_dialog, "response", G_CALLBACK(OnResponse), this);
+    Connect<&TPrintDialog::HandleResponse>(m_dialog, "response", this);
     gtk_widget_show(m_dialog);
 }
 
@@ -43,21 +46,16 @@ void TPrintDialog::OnPrinted(WebKitPrintOperation* operation, gpointer) {
     g_object_unref(operation);
 }
 
-void TPrintDialog::OnResponse(GtkDialog*, gint response, gpointer self) {
-    Dispatch([&] { static_cast<TPrintDialog*>(self)->HandleResponse(response); });
-}
-
-bool TPrintDialog::HandleResponse(int response) {
+void TPrintDialog::HandleResponse(gint response) {
     GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(m_dialog);
     if (response == GTK_RESPONSE_OK) {
-        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+        const glib::Object<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(dialog));
         if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog))
-            gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+            gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer));
         WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
-        webkit_print_operation_set_print_settings(operation, settings);
+        webkit_print_operation_set_print_settings(operation, settings.get());
         webkit_print_operation_set_page_setup(operation,
                                               gtk_print_unix_dialog_get_page_setup(dialog));
-        g_object_unref(settings);
         // The operation lives until it has printed (the engine says so twice after a failure).
         g_signal_connect(operation, "finished", G_CALLBACK(OnPrinted), nullptr);
         webkit_print_operation_print(operation);
@@ -65,5 +63,4 @@ bool TPrintDialog::HandleResponse(int response) {
     Close();
     if (m_answered)
         m_answered();
-    return true;
 }

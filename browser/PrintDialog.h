@@ -19,9 +19,8 @@ public:
     bool Showing() const { return m_dialog != nullptr; }
 
 private:
-    static void OnResponse(GtkDialog*, gint response, gpointer self);
     static void OnPrinted(WebKitPrintOperation* operation, gpointer);
-    bool HandleResponse(int response);
+    void HandleResponse(gint response);
     void Close();
 
     WebKitWebView* m_view; // weak: the browser that owns this dialog owns the view

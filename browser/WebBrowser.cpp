@@ -8,6 +8,9 @@
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
+#include "platform/Signals.h"
+
+namespace glib = sorvane::glib;
 
 namespace {
 
@@ -35,17 +38,14 @@ WebKitWebContext* EngineContext() {
 
         const gchar* name = g_get_prgname();
         g_assert(name && "the application's title names the program before any browser is made");
-        gchar* data = g_build_filename(g_get_user_data_dir(), name, nullptr);
-        gchar* cache = g_build_filename(g_get_user_cache_dir(), name, nullptr);
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", data, "base-cache-directory", cache, nullptr);
-        gchar* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
+        const glib::String data(g_build_filename(g_get_user_data_dir(), name, nullptr));
+        const glib::String cache(g_build_filename(g_get_user_cache_dir(), name, nullptr));
+        const glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+        const glib::String cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
         webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager), cookies,
+            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        g_free(cookies);
-        g_free(cache);
-        g_free(data);
 
         // A page that grows without end is ended at the limit instead of taking the machine's
         // memory; the engine releases what it can well before that.
@@ -54,11 +54,10 @@ WebKitWebContext* EngineContext() {
         webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
         webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
 
-        WebKitWebContext* c =
-            WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                            manager, "memory-pressure-settings", memory, nullptr));
+        WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                         "memory-pressure-settings", memory, nullptr));
         webkit_memory_pressure_settings_free(memory);
-        g_object_unref(manager);
         webkit_web_context_set_sandbox_enabled(c, TRUE);
         return c;
     }();
@@ -74,10 +73,7 @@ constexpr const char* NoScrollBarsSheet =
 constexpr const char* EngineCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 std::string EscapeHtml(const std::string& text) {
-    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-    std::string result = escaped;
-    g_free(escaped);
-    return result;
+    return glib::Take(g_markup_escape_text(text.c_str(), -1));
 }
 
 // A small page of our own, in the program's language, with a link that loads uri again.
@@ -186,26 +182,23 @@ std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
         // out of the desktop's browser, which may embed the same engine.
         GdkDisplay* display =
             parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
-        gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
-        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), EngineCompositingVariable);
+        const glib::Object<GdkAppLaunchContext> context(
+            gdk_display_get_app_launch_context(display));
+        gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()),
+                                      EngineCompositingVariable);
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context),
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                                &error)) {
-            g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), error->message);
-            g_error_free(error);
+            const glib::Error failed(error);
+            g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), failed->message);
         }
-        g_object_unref(context);
     };
 
 bool IsExternalLinkAllowed(const std::string& uri) {
-    gchar* scheme = g_uri_parse_scheme(uri.c_str());
-    if (!scheme)
-        return false;
-    const bool allowed =
-        g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-    g_free(scheme);
-    return allowed;
+    const glib::String scheme(g_uri_parse_scheme(uri.c_str()));
+    return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
+                      g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
 MSG KeyEventMessage(const GdkEventKey& event) {
@@ -243,35 +236,26 @@ Gtk::Frame& TWebBrowser::Frame() {
 TWebBrowser::~TWebBrowser() {
     if (!m_view)
         return;
-    for (gulong id : m_handlers)
-        g_signal_handler_disconnect(m_view, id);
-    g_signal_handler_disconnect(m_network, m_networkHandler);
+    g_signal_handlers_disconnect_by_data(View(), this);
+    g_signal_handlers_disconnect_by_data(m_network, this);
     ReleaseEngineGuards();
-    g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(m_view),
-                                m_tabAnsweredHandler);
-    if (m_tabAnswerLate)
-        g_source_remove(m_tabAnswerLate);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(View()), this);
+    m_tabAnswerLate.disconnect();
     for (GdkEvent* held : m_heldKeys)
         gdk_event_free(held);
     m_downloads.clear();
     m_printDialog.reset();
-    if (m_toplevel) {
-        g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
-        g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
-        g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
-                                     reinterpret_cast<gpointer*>(&m_toplevel));
-    }
+    ForgetToplevel();
     m_frame->remove();
-    g_object_unref(m_view);
+    m_view.reset();
 }
 
 void TWebBrowser::Navigate(const std::string& url) {
     // GLib lets blanks and control characters through, which no address may hold.
     const bool plain = std::none_of(url.begin(), url.end(),
                                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-    gchar* scheme = g_uri_parse_scheme(url.c_str());
+    const glib::String scheme(g_uri_parse_scheme(url.c_str()));
     const bool absolute = plain && scheme && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    g_free(scheme);
     if (!absolute)
         throw std::invalid_argument("Invalid URL: " + url);
     EnsureEngine();
@@ -281,17 +265,17 @@ void TWebBrowser::Navigate(const std::string& url) {
 }
 
 void TWebBrowser::Load(const std::string& uri) {
-    if (!webkit_web_view_get_is_web_process_responsive(m_view))
-        webkit_web_view_terminate_web_process(m_view);
+    if (!webkit_web_view_get_is_web_process_responsive(View()))
+        webkit_web_view_terminate_web_process(View());
     m_lastUrl = uri;
     m_pendingUrl = uri;
     m_pendingRestarted = false;
-    webkit_web_view_load_uri(m_view, uri.c_str());
+    webkit_web_view_load_uri(View(), uri.c_str());
 }
 
 void TWebBrowser::ShowOwnPage(const std::string& html, const std::string& uri) {
     m_ownPagePending = true;
-    webkit_web_view_load_alternate_html(m_view, html.c_str(), uri.c_str(), nullptr);
+    webkit_web_view_load_alternate_html(View(), html.c_str(), uri.c_str(), nullptr);
 }
 
 void TWebBrowser::EnsureEngine() {
@@ -301,57 +285,51 @@ void TWebBrowser::EnsureEngine() {
     // a plain control has none and keeps the engine's defaults.
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
-    WebKitSettings* settings = webkit_settings_new();
+    const glib::Object<WebKitSettings> settings(webkit_settings_new());
     // The pages are drawn on the CPU; they have nothing that needs a GPU. Measured with `make
     // bench` under Xvfb: the GL path costs the first web process about 100 MB and the second 60 MB
     // more, loads the start page some 20 ms later, and makes the engine's overlay scroll bars,
     // which repaint without end, six times as costly at idle.
-    webkit_settings_set_hardware_acceleration_policy(settings,
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(),
-                                          "settings", settings, "user-content-manager", content,
-                                          nullptr));
-    g_object_ref_sink(m_view);
-    g_object_unref(settings);
-    WatchTabAnswers(content);
-    g_object_unref(content);
+    const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    // Made floating, as every widget; the control holds the reference.
+    m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings",
+                     settings.get(), "user-content-manager", content.get(), nullptr))));
+    WatchTabAnswers(content.get());
 
-    m_handlers = {
-        g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this),
-        g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this),
-        g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyEvent), this),
-        g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyEvent), this),
-        g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this),
-        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
-                         this),
-        g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
-        g_signal_connect(m_view, "focus-in-event", G_CALLBACK(OnFocusChange), this),
-        g_signal_connect(m_view, "focus-out-event", G_CALLBACK(OnFocusChange), this),
-        g_signal_connect(m_view, "size-allocate", G_CALLBACK(OnSizeAllocate), this),
-        g_signal_connect(m_view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this),
-        g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnRepeatedDialog), this),
-        g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
-        g_signal_connect(m_view, "remove", G_CALLBACK(OnChildRemoved), this),
-        g_signal_connect(m_view, "focus", G_CALLBACK(OnFocusMove), this),
-        g_signal_connect_after(m_view, "key-press-event", G_CALLBACK(OnKeyLeftOver), this),
-        g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this),
-        g_signal_connect(m_view, "notify::is-web-process-responsive",
-                         G_CALLBACK(OnResponsivenessChanged), this),
-        g_signal_connect(m_view, "map", G_CALLBACK(OnMap), this),
-        g_signal_connect(m_view, "remove", G_CALLBACK(OnDialogGone), this),
-        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this),
-        g_signal_connect(m_view, "print", G_CALLBACK(OnPrint), this),
-        g_signal_connect(m_view, "drag-data-received", G_CALLBACK(OnDragData), this),
-    };
+    // Each gets this control as its data, and the destructor disconnects them all by it.
+    WebKitWebView* view = View();
+    Connect<&TWebBrowser::HandleLoadChanged>(view, "load-changed", this);
+    Connect<&TWebBrowser::HandleContextMenu>(view, "context-menu", this);
+    Connect<&TWebBrowser::HandleKey>(view, "key-press-event", this);
+    Connect<&TWebBrowser::HandleKey>(view, "key-release-event", this);
+    Connect<&TWebBrowser::HandleNewWindow>(view, "create", this);
+    Connect<&TWebBrowser::HandleCrash>(view, "web-process-terminated", this);
+    Connect<&TWebBrowser::HandleDecidePolicy>(view, "decide-policy", this);
+    Connect<&TWebBrowser::HandleFocus>(view, "focus-in-event", this);
+    Connect<&TWebBrowser::HandleFocus>(view, "focus-out-event", this);
+    Connect<&TWebBrowser::HandleResize>(view, "size-allocate", this);
+    Connect<&TWebBrowser::WatchToplevel>(view, "hierarchy-changed", this);
+    Connect<&TWebBrowser::HandleRepeatedDialog>(view, "script-dialog", this);
+    Connect<&TWebBrowser::HandleScriptDialog>(view, "script-dialog", this);
+    Connect<&TWebBrowser::HandleChildRemoved>(view, "remove", this);
+    Connect<&TWebBrowser::HandleFocusMove>(view, "focus", this);
+    Connect<&TWebBrowser::HandleKeyLeftOver>(view, "key-press-event", this, G_CONNECT_AFTER);
+    Connect<&TWebBrowser::HandleLoadFailed>(view, "load-failed", this);
+    Connect<&TWebBrowser::HandleResponsiveness>(view, "notify::is-web-process-responsive", this);
+    Connect<&TWebBrowser::HandleUserReturned>(view, "map", this);
+    Connect<&TWebBrowser::HandleButtonPress>(view, "button-press-event", this);
+    Connect<&TWebBrowser::HandlePrint>(view, "print", this);
+    Connect<&TWebBrowser::HandleDragData>(view, "drag-data-received", this);
     m_network = g_network_monitor_get_default();
     m_networkAvailable = g_network_monitor_get_network_available(m_network);
-    m_networkHandler =
-        g_signal_connect(m_network, "network-changed", G_CALLBACK(OnNetworkChanged), this);
+    Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
     GuardEngine();
     ApplyHostInfo();
-    gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(m_view));
-    gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
 }
 
 void TWebBrowser::ApplyHostInfo() {
@@ -366,7 +344,7 @@ void TWebBrowser::ApplyHostInfo() {
         Frame().get_style_context()->remove_class("sv-browser-border");
     }
     if (info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO) {
-        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(View());
         WebKitUserStyleSheet* sheet =
             webkit_user_style_sheet_new(NoScrollBarsSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                         WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
@@ -383,143 +361,44 @@ void TWebBrowser::ApplyHostInfo() {
 // ---------------------------------------------------------------------------------------------
 // Engine signals
 
-void TWebBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void TWebBrowser::HandleLoadChanged(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) {
-        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewPage(); });
-        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadCommitted(); });
+        HandleNewPage();
+        HandleLoadCommitted();
     }
     if (event == WEBKIT_LOAD_FINISHED)
-        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleLoadFinished(); });
+        HandleLoadFinished();
 }
 
-gboolean TWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
-                                    WebKitHitTestResult* hit, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleContextMenu(hit, event); });
-    return handled;
+bool TWebBrowser::HandleDecidePolicy(WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return false;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    HandleUserNavigation(action);
+    return HandleDroppedNavigation(decision, action) || HandleNavigation(decision, action);
 }
 
-gboolean TWebBrowser::OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleKey(event); });
-    return handled;
-}
-
-GtkWidget* TWebBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNewWindow(action); });
-    return nullptr;
-}
-
-void TWebBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                         gpointer self) {
-    // A termination we asked for is no crash.
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleCrash(); });
-}
-
-gboolean TWebBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self) {
-    auto* browser = static_cast<TWebBrowser*>(self);
-    bool handled = false;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        Dispatch([&] {
-            browser->HandleUserNavigation(decision);
-            handled =
-                browser->HandleDroppedNavigation(decision) || browser->HandleNavigation(decision);
-        });
-    return handled;
-}
-
-gboolean TWebBrowser::OnFocusChange(GtkWidget*, GdkEventFocus* event, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleFocus(event->in != 0); });
-    return FALSE;
-}
-
-void TWebBrowser::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
-    Dispatch([&] {
-        static_cast<TWebBrowser*>(self)->HandleResize(allocation->width, allocation->height);
-    });
-}
-
-void TWebBrowser::OnHierarchyChanged(GtkWidget*, GtkWidget*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->WatchToplevel(); });
-}
-
-void TWebBrowser::OnWindowActive(GObject* window, GParamSpec*, gpointer self) {
-    Dispatch([&] {
-        static_cast<TWebBrowser*>(self)->HandleWindowActive(
-            gtk_window_is_active(GTK_WINDOW(window)));
-    });
-}
-
-gboolean TWebBrowser::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleScriptDialog(true); });
-    return FALSE; // the engine shows its own dialog
-}
-
-void TWebBrowser::OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleScriptDialog(false); });
-}
-
-gboolean TWebBrowser::OnFocusMove(GtkWidget*, GtkDirectionType direction, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleFocusMove(direction); });
-    return handled;
-}
-
-gboolean TWebBrowser::OnKeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleKeyLeftOver(event); });
-    return handled;
-}
-
-gboolean TWebBrowser::OnToplevelKey(GtkWidget*, GdkEventKey* event, gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleToplevelKey(event); });
-    return handled;
-}
-
-gboolean TWebBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                   gpointer self) {
-    bool handled = false;
-    Dispatch([&] { handled = static_cast<TWebBrowser*>(self)->HandleLoadFailed(uri, error); });
-    return handled;
-}
-
-void TWebBrowser::OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleResponsiveness(); });
-}
-
-void TWebBrowser::OnMap(GtkWidget*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleUserReturned(); });
-}
-
-void TWebBrowser::OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->HandleNetworkChanged(available); });
-}
-
-bool TWebBrowser::HandleLoadCommitted() {
+void TWebBrowser::HandleLoadCommitted() {
     m_pendingUrl.clear();
     // A page of our own stands for the document it names; any other is a document of its own.
     if (!std::exchange(m_ownPagePending, false))
         m_failedUrl.clear();
     // A new document brings its own commands: the host brings its interface up to date.
-    if (!m_host)
-        return false;
-    m_host->UpdateUI();
-    return true;
+    if (m_host)
+        m_host->UpdateUI();
 }
 
-bool TWebBrowser::HandleLoadFinished() {
+void TWebBrowser::HandleLoadFinished() {
     // WebKitGTK reports completed documents of the main frame only; frames finish inside it.
     if (OnDocumentComplete) {
-        const gchar* uri = webkit_web_view_get_uri(m_view);
-        OnDocumentComplete(this, m_view, uri ? uri : "");
+        const gchar* uri = webkit_web_view_get_uri(View());
+        OnDocumentComplete(this, View(), uri ? uri : "");
     }
-    return true;
 }
 
-bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event) {
+bool TWebBrowser::HandleContextMenu(WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult* hit) {
     if (!m_host)
         return false;
     DWORD kind = CONTEXT_MENU_DEFAULT;
@@ -534,9 +413,9 @@ bool TWebBrowser::HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event) {
     // Where on the screen the menu was asked for; from the keyboard, the view's corner.
     gdouble x = 0, y = 0;
     if (!event || !gdk_event_get_root_coords(event, &x, &y)) {
-        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(View()));
         int left = 0, top = 0, originX = 0, originY = 0;
-        gtk_widget_translate_coordinates(GTK_WIDGET(m_view), toplevel, 0, 0, &left, &top);
+        gtk_widget_translate_coordinates(GTK_WIDGET(View()), toplevel, 0, 0, &left, &top);
         if (GdkWindow* window = gtk_widget_get_window(toplevel))
             gdk_window_get_origin(window, &originX, &originY);
         x = originX + left;
@@ -579,9 +458,9 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F5 &&
         !(modifiers & GDK_MOD1_MASK)) {
         if (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
-            webkit_web_view_reload_bypass_cache(m_view);
+            webkit_web_view_reload_bypass_cache(View());
         else
-            webkit_web_view_reload(m_view);
+            webkit_web_view_reload(View());
         return true;
     }
     if (event->type == GDK_KEY_PRESS && IsTab(event->keyval) && !DialogShown())
@@ -589,142 +468,150 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     return false;
 }
 
-bool TWebBrowser::HandleNavigation(WebKitPolicyDecision* decision) {
+const gchar* TWebBrowser::RequestedAddress(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+bool TWebBrowser::HandleNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
     if (!m_host)
         return false;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const gchar* uri = RequestedAddress(action);
     if (!uri)
         return false;
     if (!m_translated.empty() && m_translated == uri) {
         m_translated.clear();
         return false;
     }
-    gunichar2* in = g_utf8_to_utf16(uri, -1, nullptr, nullptr, nullptr);
+    using Utf16 = std::unique_ptr<gunichar2, glib::Deleter<g_free>>;
+    const Utf16 in(g_utf8_to_utf16(uri, -1, nullptr, nullptr, nullptr));
     if (!in)
         return false;
     OLECHAR* out = nullptr;
-    const HRESULT result = m_host->TranslateUrl(0, reinterpret_cast<const OLECHAR*>(in), &out);
-    g_free(in);
+    const HRESULT result =
+        m_host->TranslateUrl(0, reinterpret_cast<const OLECHAR*>(in.get()), &out);
     // S_FALSE, or no address, leaves the navigation as it is. A translated address is the
     // handler's allocation (g_malloc) and ours to free.
-    if (result != S_OK || !out)
+    const Utf16 held(reinterpret_cast<gunichar2*>(out));
+    if (result != S_OK || !held)
         return false;
-    gchar* translated =
-        g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(out), -1, nullptr, nullptr, nullptr);
-    g_free(out);
+    const glib::String translated(g_utf16_to_utf8(held.get(), -1, nullptr, nullptr, nullptr));
     if (!translated)
         return false;
-    m_translated = translated;
-    g_free(translated);
+    m_translated = translated.get();
     webkit_policy_decision_ignore(decision);
-    webkit_web_view_load_uri(m_view, m_translated.c_str());
+    webkit_web_view_load_uri(View(), m_translated.c_str());
     return true;
 }
 
 // The view taking and losing the focus is the engine's user interface coming and going; in
 // the window of a single document it is also that document window's activation.
-bool TWebBrowser::HandleFocus(bool in) {
-    if (!m_host)
-        return false;
-    if (in) {
-        m_host->ShowUI(0, nullptr, nullptr, nullptr, nullptr);
-        m_host->OnDocWindowActivate(true);
-    } else {
-        m_host->OnDocWindowActivate(false);
-        m_host->HideUI();
+bool TWebBrowser::HandleFocus(GdkEventFocus* event) {
+    if (m_host) {
+        if (event->in) {
+            m_host->ShowUI(0, nullptr, nullptr, nullptr, nullptr);
+            m_host->OnDocWindowActivate(true);
+        } else {
+            m_host->OnDocWindowActivate(false);
+            m_host->HideUI();
+        }
     }
-    return true;
+    return false; // the view takes or loses the focus all the same
 }
 
-bool TWebBrowser::HandleResize(int width, int height) {
+void TWebBrowser::HandleResize(GdkRectangle* allocation) {
+    const int width = allocation->width, height = allocation->height;
     if (!m_host || (width == m_viewWidth && height == m_viewHeight))
-        return false;
+        return;
     m_viewWidth = width;
     m_viewHeight = height;
     const RECT border{0, 0, width, height};
     m_host->ResizeBorder(&border, nullptr, false);
-    return true;
 }
 
-void TWebBrowser::WatchToplevel() {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
-    if (!GTK_IS_WINDOW(toplevel))
-        toplevel = nullptr;
+// The view came into a window or left one: the window's activation and its keys are watched
+// for the window the view is on now.
+void TWebBrowser::WatchToplevel(GtkWidget*) {
+    GtkWidget* toplevel = GTK_WIDGET(ToplevelWindow());
     if (toplevel == m_toplevel)
         return;
-    if (m_toplevel) {
-        g_signal_handler_disconnect(m_toplevel, m_toplevelHandler);
-        g_signal_handler_disconnect(m_toplevel, m_toplevelKeyHandler);
-        g_object_remove_weak_pointer(G_OBJECT(m_toplevel),
-                                     reinterpret_cast<gpointer*>(&m_toplevel));
-    }
+    ForgetToplevel();
     m_toplevel = toplevel;
     if (m_toplevel) {
         g_object_add_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
-        m_toplevelHandler =
-            g_signal_connect(m_toplevel, "notify::is-active", G_CALLBACK(OnWindowActive), this);
-        m_toplevelKeyHandler =
-            g_signal_connect(m_toplevel, "key-press-event", G_CALLBACK(OnToplevelKey), this);
+        Connect<&TWebBrowser::HandleWindowActive>(m_toplevel, "notify::is-active", this);
+        Connect<&TWebBrowser::HandleToplevelKey>(m_toplevel, "key-press-event", this);
     }
 }
 
-bool TWebBrowser::HandleWindowActive(bool active) {
-    if (!m_host)
-        return false;
-    m_host->OnFrameWindowActivate(active);
-    return true;
+void TWebBrowser::ForgetToplevel() {
+    if (!m_toplevel)
+        return;
+    g_signal_handlers_disconnect_by_data(m_toplevel, this);
+    g_object_remove_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
+    m_toplevel = nullptr;
+}
+
+void TWebBrowser::HandleWindowActive(GParamSpec*) {
+    if (m_host)
+        m_host->OnFrameWindowActivate(gtk_window_is_active(GTK_WINDOW(m_toplevel)));
 }
 
 // A script dialog is modal for the page: the host is told that its own windows may not be
 // modeless meanwhile. The engine shows the dialog inside the view and takes it out again when
 // it is answered.
-bool TWebBrowser::HandleScriptDialog(bool open) {
+bool TWebBrowser::HandleScriptDialog(WebKitScriptDialog*) {
+    NoteScriptDialog(true);
+    return false; // the engine shows its own dialog
+}
+
+// A child of the view gone: the dialog of the page, if one was shown, has been answered.
+void TWebBrowser::HandleChildRemoved(GtkWidget*) {
+    NoteScriptDialog(false);
+    HandleDialogDismissed();
+}
+
+void TWebBrowser::NoteScriptDialog(bool open) {
     if (!m_host || open == m_dialogOpen)
-        return false;
+        return;
     m_dialogOpen = open;
     m_host->EnableModeless(!open);
-    return true;
 }
 
-bool TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
-    // Links for a new window go to the desktop's browser; only the web's own schemes may.
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !IsExternalLinkAllowed(uri)) {
+GtkWidget* TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
+    // Links for a new window go to the desktop's browser; only the web's own schemes may. The
+    // engine gets no view for them.
+    const gchar* uri = RequestedAddress(action);
+    if (!uri || !IsExternalLinkAllowed(uri))
         g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
-        return false;
-    }
-    if (!m_userActions.Take(TUserActions::NewWindow)) {
+    else if (!m_userActions.Take(TUserActions::NewWindow))
         g_warning("Refused to open %s: one address per action of the user", uri);
-        return false;
-    }
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
-    OpenInDesktopBrowser(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri);
-    return true;
+    else
+        OpenInDesktopBrowser(ToplevelWindow(), uri);
+    return nullptr;
 }
 
-bool TWebBrowser::HandleCrash() {
+void TWebBrowser::HandleCrash(WebKitWebProcessTerminationReason reason) {
+    // A termination we asked for is no crash.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
     // A view whose web process died keeps a stale picture and takes no input until it loads
     // again. Load the page once more; if it dies again before the user has done anything in the
     // view, say so and offer the link instead of looping.
     m_pendingUrl.clear();
-    const gchar* current = webkit_web_view_get_uri(m_view);
+    const gchar* current = webkit_web_view_get_uri(View());
     const std::string uri = current && *current ? current : m_lastUrl;
     if (uri.empty())
-        return true;
+        return;
     if (m_reloadedAfterCrash.insert(uri).second)
         Load(uri);
     else
         ShowOwnPage(
             OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri),
             uri);
-    return true;
 }
 
-bool TWebBrowser::HandleLoadFailed(const char* uri, GError* error) {
+bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
     // A view without the engine's interface has no reload key, so the engine's error page would
     // be the end of the road there: it gets our own page with a link instead. A plain view keeps
     // the engine's page and its F5. A load given up for another, or turned into a download or
@@ -741,25 +628,22 @@ bool TWebBrowser::HandleLoadFailed(const char* uri, GError* error) {
     return true;
 }
 
-bool TWebBrowser::HandleResponsiveness() {
+void TWebBrowser::HandleResponsiveness(GParamSpec*) {
     // A web process that stopped answering with a load waiting would never start it; a new
     // process does. Once for each load: a new process that is slow to answer is left to it.
-    if (webkit_web_view_get_is_web_process_responsive(m_view) || m_pendingUrl.empty() ||
+    if (webkit_web_view_get_is_web_process_responsive(View()) || m_pendingUrl.empty() ||
         m_pendingRestarted)
-        return false;
+        return;
     Load(m_pendingUrl);
     m_pendingRestarted = true;
-    return true;
 }
 
-bool TWebBrowser::HandleNetworkChanged(bool available) {
+void TWebBrowser::HandleNetworkChanged(gboolean available) {
     // A page that failed while the network was gone is tried again once it is back.
     const bool back = available && !m_networkAvailable;
     m_networkAvailable = available;
-    if (!back || m_failedUrl.empty())
-        return false;
-    Load(m_failedUrl);
-    return true;
+    if (back && !m_failedUrl.empty())
+        Load(m_failedUrl);
 }
 
 void TWebBrowser::HandleUserReturned() {
@@ -850,11 +734,10 @@ bool TWebBrowser::SentToEngine(const GdkEventKey& event) const {
 }
 
 bool TWebBrowser::FocusInView() const {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
-    GtkWidget* focus =
-        GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    GtkWindow* window = ToplevelWindow();
+    GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
     return focus &&
-           (focus == GTK_WIDGET(m_view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(m_view)));
+           (focus == GTK_WIDGET(View()) || gtk_widget_is_ancestor(focus, GTK_WIDGET(View())));
 }
 
 bool TWebBrowser::DialogShown() const {
@@ -862,7 +745,7 @@ bool TWebBrowser::DialogShown() const {
     // own; its other inner child, for key bindings, is never shown.
     bool shown = false;
     gtk_container_forall(
-        GTK_CONTAINER(m_view),
+        GTK_CONTAINER(View()),
         [](GtkWidget* child, gpointer any) {
             *static_cast<bool*>(any) = *static_cast<bool*>(any) || gtk_widget_get_visible(child);
         },
@@ -874,12 +757,12 @@ bool TWebBrowser::HandleFocusMove(GtkDirectionType direction) {
     if ((direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) || DialogShown())
         return false;
     // Focus in the view that is asked to move on: the page has handed it back at its end.
-    if (gtk_widget_has_focus(GTK_WIDGET(m_view)))
+    if (gtk_widget_has_focus(GTK_WIDGET(View())))
         return false;
-    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    gtk_widget_grab_focus(GTK_WIDGET(View()));
     const std::string script =
         std::string(FocusEdgeScript) + (direction == GTK_DIR_TAB_FORWARD ? "(true)" : "(false)");
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, HostWorld, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(View(), script.c_str(), -1, HostWorld, nullptr, nullptr,
                                         nullptr, nullptr);
     return true;
 }
@@ -908,36 +791,28 @@ void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_in_world(content, "sorvaneTab",
                                                                          HostWorld);
-    m_tabAnsweredHandler = g_signal_connect(content, "script-message-received::sorvaneTab",
-                                            G_CALLBACK(OnTabAnswered), this);
+    Connect<&TWebBrowser::HandleTabAnswered>(content, "script-message-received::sorvaneTab", this);
 }
 
 void TWebBrowser::AwaitTabAnswer() {
     m_tabUnanswered = true;
-    if (m_tabAnswerLate)
-        g_source_remove(m_tabAnswerLate);
-    m_tabAnswerLate = g_timeout_add(TabAnswerWaitMs, OnTabAnswerLate, this);
+    m_tabAnswerLate.disconnect();
+    // An error in the release goes to the application's error box, as from any glibmm slot.
+    m_tabAnswerLate = Glib::signal_timeout().connect(
+        [this] {
+            ReleaseHeldKeys();
+            return false;
+        },
+        TabAnswerWaitMs);
 }
 
-void TWebBrowser::OnTabAnswered(WebKitUserContentManager*, JSCValue*, gpointer self) {
-    Dispatch([&] { static_cast<TWebBrowser*>(self)->ReleaseHeldKeys(); });
-}
-
-gboolean TWebBrowser::OnTabAnswerLate(gpointer self) {
-    Dispatch([&] {
-        auto* browser = static_cast<TWebBrowser*>(self);
-        browser->m_tabAnswerLate = 0;
-        browser->ReleaseHeldKeys();
-    });
-    return G_SOURCE_REMOVE;
+void TWebBrowser::HandleTabAnswered(JSCValue*) {
+    ReleaseHeldKeys();
 }
 
 void TWebBrowser::ReleaseHeldKeys() {
     m_tabUnanswered = false;
-    if (m_tabAnswerLate) {
-        g_source_remove(m_tabAnswerLate);
-        m_tabAnswerLate = 0;
-    }
+    m_tabAnswerLate.disconnect();
     // Each goes where a key goes now; another Tab among them holds the rest again. A key may
     // end this control (one that closes the window).
     const std::weak_ptr<int> alive = m_alive;
@@ -959,6 +834,6 @@ bool TWebBrowser::HandleToplevelKey(GdkEventKey* event) {
     if (event->type != GDK_KEY_PRESS || !IsEngineCopy() || !SentToEngine(*event) ||
         FocusInView())
         return false;
-    gtk_widget_event(GTK_WIDGET(m_view), reinterpret_cast<GdkEvent*>(event));
+    gtk_widget_event(GTK_WIDGET(View()), reinterpret_cast<GdkEvent*>(event));
     return true;
 }

@@ -12,6 +12,7 @@
 #include "browser/DocHostUIHandler.h"
 #include "browser/UserActions.h"
 #include "platform/Components.h"
+#include "platform/GLibHandles.h"
 
 class TWebBrowser;
 class TDownload;
@@ -40,7 +41,7 @@ public:
     TWebBrowserDocumentComplete OnDocumentComplete;
 
     // The engine's view, or null before the first navigation.
-    WebKitWebView* View() const { return m_view; }
+    WebKitWebView* View() const { return m_view.get(); }
     // The host handler found when the engine was set up, or null.
     IDocHostUIHandler* HostHandler() const { return m_host; }
 
@@ -57,69 +58,42 @@ private:
     void EnsureEngine();
     void ApplyHostInfo();
 
-    // Engine signals; each returns whether it handled the event.
-    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer self);
-    static gboolean OnKeyEvent(GtkWidget*, GdkEventKey*, gpointer self);
-    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                       gpointer self);
-    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
-    static gboolean OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self);
-    static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
-    static void OnHierarchyChanged(GtkWidget*, GtkWidget* previous, gpointer self);
-    static void OnWindowActive(GObject*, GParamSpec*, gpointer self);
-    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-    static void OnChildRemoved(GtkContainer*, GtkWidget*, gpointer self);
-    static gboolean OnFocusMove(GtkWidget*, GtkDirectionType, gpointer self);
-    static gboolean OnKeyLeftOver(GtkWidget*, GdkEventKey*, gpointer self);
-    static gboolean OnToplevelKey(GtkWidget*, GdkEventKey*, gpointer self);
-    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                 gpointer self);
-    static void OnResponsivenessChanged(GObject*, GParamSpec*, gpointer self);
-    static void OnMap(GtkWidget*, gpointer self);
-    static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
-    // What a page may do only at the user's word, in PageLimits.cpp.
-    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
-    static gboolean OnRepeatedDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-    static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
-    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
-    static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
-                           gpointer self);
-    static void OnDialogGone(GtkContainer*, GtkWidget*, gpointer self);
-    static void OnTabAnswered(WebKitUserContentManager*, JSCValue*, gpointer self);
-    static gboolean OnTabAnswerLate(gpointer self);
-
-    bool HandleLoadCommitted();
-    bool HandleLoadFinished();
-    bool HandleContextMenu(WebKitHitTestResult* hit, GdkEvent* event);
+    // Engine signals (see platform/Signals.h): each takes the signal's arguments, and one that
+    // answers a bool says whether it handled the event.
+    void HandleLoadChanged(WebKitLoadEvent event);
+    void HandleLoadCommitted();
+    void HandleLoadFinished();
+    bool HandleContextMenu(WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult* hit);
     bool HandleKey(GdkEventKey* event);
-    bool HandleNewWindow(WebKitNavigationAction* action);
-    bool HandleCrash();
+    GtkWidget* HandleNewWindow(WebKitNavigationAction* action);
+    void HandleCrash(WebKitWebProcessTerminationReason reason);
+    bool HandleDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     // The host's acknowledgements and its address translation; a plain control asks nothing.
-    bool HandleNavigation(WebKitPolicyDecision* decision);
-    bool HandleFocus(bool in);
-    bool HandleResize(int width, int height);
-    void WatchToplevel();
-    bool HandleWindowActive(bool active);
-    bool HandleScriptDialog(bool open);
+    bool HandleNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    bool HandleFocus(GdkEventFocus* event);
+    void HandleResize(GdkRectangle* allocation);
+    void WatchToplevel(GtkWidget* previous);
+    void ForgetToplevel();
+    void HandleWindowActive(GParamSpec*);
+    bool HandleScriptDialog(WebKitScriptDialog*);
+    void HandleChildRemoved(GtkWidget*);
+    void NoteScriptDialog(bool open);
     // Tab and Shift+Tab into and out of the page; see the definitions.
     bool HandleFocusMove(GtkDirectionType direction);
     bool HandleKeyLeftOver(GdkEventKey* event);
     bool HandleToplevelKey(GdkEventKey* event);
     void WatchTabAnswers(WebKitUserContentManager* content);
     void AwaitTabAnswer();
+    void HandleTabAnswered(JSCValue*);
     void ReleaseHeldKeys();
     static bool IsEngineCopy();
     static int s_replayingKeys; // keys held behind a Tab are going their way
     bool SentToEngine(const GdkEventKey& event) const;
     bool FocusInView() const;
     bool DialogShown() const;
-    bool HandleLoadFailed(const char* uri, GError* error);
-    bool HandleResponsiveness();
-    bool HandleNetworkChanged(bool available);
+    bool HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error);
+    void HandleResponsiveness(GParamSpec*);
+    void HandleNetworkChanged(gboolean available);
     // The user came back to the view: an action in its page, a navigation the program made for
     // them, or the view shown again by a switch to its mode. A page whose process died loads by
     // itself once more from here.
@@ -131,18 +105,25 @@ private:
     // Shows a page of our own in the place of the document at uri.
     void ShowOwnPage(const std::string& html, const std::string& uri);
 
+    // What a page may do only at the user's word, in PageLimits.cpp.
+    bool HandleButtonPress(GdkEventButton*);
     // The user acted in the view's page: a button or key pressed in it. A page may do one more of
-    // what it may do only at the user's word (PageLimits.cpp).
-    bool HandleUserAction();
+    // what it may do only at the user's word.
+    void HandleUserAction();
     void NoteUserLoad(const std::string& url);
     bool HandleRepeatedDialog(WebKitScriptDialog* dialog);
-    bool HandleDialogDismissed();
-    bool HandlePrint();
-    bool HandleDownload(WebKitDownload* download);
-    bool HandleDragData(GdkDragContext* drag, GtkSelectionData* data);
-    bool HandleDroppedNavigation(WebKitPolicyDecision* decision);
-    bool HandleUserNavigation(WebKitPolicyDecision* decision);
-    bool HandleNewPage();
+    void HandleDialogDismissed();
+    bool HandlePrint(WebKitPrintOperation*);
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
+    void HandleDownload(WebKitDownload* download);
+    void HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint);
+    bool HandleDroppedNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    void HandleUserNavigation(WebKitNavigationAction* action);
+    void HandleNewPage();
+    // The address that a navigation asks for, or null.
+    static const gchar* RequestedAddress(WebKitNavigationAction* action);
+    // The window that the view is on, or null.
+    GtkWindow* ToplevelWindow() const;
     Gtk::Window* Toplevel() const;
     // What holds while the view lives on after this control, as the engine may keep it a while.
     void GuardEngine();
@@ -150,23 +131,20 @@ private:
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
-    WebKitWebView* m_view = nullptr;
+    sorvane::glib::Object<WebKitWebView> m_view;
     IDocHostUIHandler* m_host = nullptr;
-    std::vector<gulong> m_handlers;
     std::string m_lastUrl;
     std::string m_pendingUrl;                   // asked for and not yet committed
     bool m_pendingRestarted = false;            // in a new process, the old one hung
     std::set<std::string> m_reloadedAfterCrash; // since the user last acted in the view
     std::string m_failedUrl;                    // the document our failure page stands for
     bool m_ownPagePending = false;              // the next commit is a page of our own
-    GNetworkMonitor* m_network = nullptr;
-    gulong m_networkHandler = 0;
+    GNetworkMonitor* m_network = nullptr;       // the process's own
     bool m_networkAvailable = true;
     // Keys that came while the page had a Tab to answer, in order; owned copies.
     bool m_tabUnanswered = false;
     std::deque<GdkEvent*> m_heldKeys;
-    gulong m_tabAnsweredHandler = 0;
-    guint m_tabAnswerLate = 0;
+    sigc::connection m_tabAnswerLate;
     std::shared_ptr<int> m_alive = std::make_shared<int>(); // outlives nothing but this control
     struct SentKey {
         guint32 time = 0;
@@ -178,7 +156,6 @@ private:
     size_t m_nextSentKey = 0;
     int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
     GtkWidget* m_toplevel = nullptr; // weak
-    gulong m_toplevelHandler = 0, m_toplevelKeyHandler = 0;
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again

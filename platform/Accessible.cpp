@@ -94,7 +94,7 @@ gboolean DoAction(AtkAction* action, gint index) {
             auto* source =
                 static_cast<TAccessibleSource*>(g_object_get_data(G_OBJECT(data), SourceKey));
             if (source && source->HasAccessibleAction())
-                Dispatch([&] { source->AccessibleAction(); });
+                RunGuarded([&] { source->AccessibleAction(); });
             return G_SOURCE_REMOVE;
         },
         g_object_ref(widget), g_object_unref);

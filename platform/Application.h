@@ -67,9 +67,9 @@ private:
 
 extern TApplication* Application;
 
-// Runs a piece of a handler that a C callback invoked; an error in it goes to the application's
-// error box, as for any handler.
-template <typename F> void Dispatch(F&& f) {
+// Runs a piece of a handler that a C callback invoked, now, in place; an error in it goes to the
+// application's error box, as for any handler, and not on through the C library's frames.
+template <typename F> void RunGuarded(F&& f) {
     try {
         f();
     } catch (...) {

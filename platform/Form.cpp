@@ -240,7 +240,7 @@ bool TForm::OnKey(GdkEventKey* event) {
         return true;
     }
     if (OnShortCut && std::ranges::count(m_shortCuts, ShortCutOf(*event))) {
-        Dispatch([&] { OnShortCut(this); });
+        RunGuarded([&] { OnShortCut(this); });
         return true;
     }
     return false;

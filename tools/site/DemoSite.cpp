@@ -1,5 +1,6 @@
 #include "tools/site/DemoSite.h"
 
+#include "platform/GLibHandles.h"
 #include "tools/site/Pages.h"
 
 #include <gio/gio.h>
@@ -157,11 +158,8 @@ std::string AddressText(GSocketAddress* address) {
         return "?";
     }
     GInetSocketAddress* inet = G_INET_SOCKET_ADDRESS(address);
-    gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
-    std::string text =
-        std::string(host) + ":" + std::to_string(g_inet_socket_address_get_port(inet));
-    g_free(host);
-    return text;
+    return glib::Take(g_inet_address_to_string(g_inet_socket_address_get_address(inet))) + ":" +
+           std::to_string(g_inet_socket_address_get_port(inet));
 }
 
 std::string ConnectionKey(GSocketAddress* local, GSocketAddress* remote) {
@@ -176,13 +174,6 @@ void SetResponse(SoupServerMessage* msg, guint status, const std::string& conten
     soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, body.data(),
                                      body.size());
     soup_server_message_set_status(msg, status, nullptr);
-}
-
-template <typename T> void Unref(T*& object) {
-    if (object) {
-        g_object_unref(object);
-        object = nullptr;
-    }
 }
 
 } // namespace
@@ -200,16 +191,12 @@ DemoSite::DemoSite(std::vector<std::string> addresses, guint port)
         throw std::invalid_argument("demo site: port " + std::to_string(port) + " out of range");
     }
     for (const std::string& text : addresses) {
-        GInetAddress* address = g_inet_address_new_from_string(text.c_str());
-        bool loopback = address && g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4 &&
-                        g_inet_address_get_is_loopback(address);
+        const glib::Object<GInetAddress> address(g_inet_address_new_from_string(text.c_str()));
+        bool loopback = address &&
+                        g_inet_address_get_family(address.get()) == G_SOCKET_FAMILY_IPV4 &&
+                        g_inet_address_get_is_loopback(address.get());
         if (loopback) {
-            gchar* canonical = g_inet_address_to_string(address);
-            addresses_.emplace_back(canonical);
-            g_free(canonical);
-        }
-        if (address) {
-            g_object_unref(address);
+            addresses_.push_back(glib::Take(g_inet_address_to_string(address.get())));
         }
         if (!loopback) {
             throw std::invalid_argument("demo site: \"" + text +
@@ -224,9 +211,10 @@ DemoSite::DemoSite(std::vector<std::string> addresses, guint port)
     // server has no listeners; libsoup then closes each connection after one answer anyway.
     // raw-paths keeps it from decoding the path and refusing encoded "..", so such requests
     // reach the handler and are recorded.
-    server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
-    soup_server_add_handler(server_, nullptr, &DemoSite::HandleCallback, this, nullptr);
-    g_signal_connect(server_, "request-finished", G_CALLBACK(&DemoSite::HandleFinished), this);
+    server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr)));
+    soup_server_add_handler(server_.get(), nullptr, &DemoSite::HandleCallback, this, nullptr);
+    g_signal_connect(server_.get(), "request-finished", G_CALLBACK(&DemoSite::HandleFinished),
+                     this);
     try {
         Listen(port);
     } catch (...) {
@@ -241,42 +229,41 @@ void DemoSite::Listen(guint port) {
     for (int attempt = 1;; ++attempt) {
         // Inactive until it listens everywhere: closing an active service makes GIO warn about
         // the accept it had pending.
-        service_ = g_socket_service_new();
-        g_socket_service_stop(service_);
+        service_.reset(g_socket_service_new());
+        g_socket_service_stop(service_.get());
         guint chosen = port;
         bool retry = false;
         for (size_t i = 0; i < addresses_.size() && !retry; ++i) {
-            GSocketAddress* wanted =
-                g_inet_socket_address_new_from_string(addresses_[i].c_str(), chosen);
+            const glib::Object<GSocketAddress> wanted(
+                g_inet_socket_address_new_from_string(addresses_[i].c_str(), chosen));
             GSocketAddress* effective = nullptr;
             GError* error = nullptr;
-            gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted,
-                                                        G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                                        nullptr, &effective, &error);
-            g_object_unref(wanted);
+            gboolean ok = g_socket_listener_add_address(
+                G_SOCKET_LISTENER(service_.get()), wanted.get(), G_SOCKET_TYPE_STREAM,
+                G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &error);
             if (ok) {
-                chosen = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-                g_object_unref(effective);
+                const glib::Object<GSocketAddress> bound(effective);
+                chosen = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
                 continue;
             }
-            std::string message = error->message;
-            bool in_use = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-            g_error_free(error);
-            g_socket_listener_close(G_SOCKET_LISTENER(service_));
-            Unref(service_);
-            if (port == 0 && i > 0 && in_use && attempt < kAttempts) {
+            const glib::Error failed(error);
+            g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+            service_.reset();
+            if (port == 0 && i > 0 &&
+                g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE) &&
+                attempt < kAttempts) {
                 retry = true;
                 continue;
             }
             throw std::runtime_error("demo site: cannot listen on " + addresses_[i] + ":" +
-                                     std::to_string(chosen) + ": " + message);
+                                     std::to_string(chosen) + ": " + failed->message);
         }
         if (retry) {
             continue;
         }
         port_ = chosen;
-        g_signal_connect(service_, "incoming", G_CALLBACK(&DemoSite::HandleIncoming), this);
-        g_socket_service_start(service_);
+        g_signal_connect(service_.get(), "incoming", G_CALLBACK(&DemoSite::HandleIncoming), this);
+        g_socket_service_start(service_.get());
         return;
     }
 }
@@ -287,10 +274,10 @@ DemoSite::~DemoSite() {
 
 void DemoSite::Shutdown() {
     if (service_) {
-        g_signal_handlers_disconnect_by_data(service_, this);
-        g_socket_service_stop(service_);
-        g_socket_listener_close(G_SOCKET_LISTENER(service_));
-        Unref(service_);
+        g_signal_handlers_disconnect_by_data(service_.get(), this);
+        g_socket_service_stop(service_.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+        service_.reset();
     }
     if (trickle_source_) {
         g_source_remove(trickle_source_);
@@ -308,13 +295,13 @@ void DemoSite::Shutdown() {
         g_signal_handlers_disconnect_by_data(msg, this);
     }
     if (server_) {
-        g_signal_handlers_disconnect_by_data(server_, this);
-        soup_server_disconnect(server_);
+        g_signal_handlers_disconnect_by_data(server_.get(), this);
+        soup_server_disconnect(server_.get());
     }
     for (SoupServerMessage* msg : hung) {
         g_object_unref(msg);
     }
-    Unref(server_);
+    server_.reset();
 }
 
 std::string DemoSite::HostPort(size_t i) const {
@@ -410,11 +397,11 @@ void DemoSite::SetCutOff(std::string path, size_t bytes) {
 void DemoSite::CutOff(bool reset) {
     // The connection taken from libsoup, which stops writing, and closed under the client.
     for (SoupServerMessage* msg : std::exchange(cut_, {})) {
-        GIOStream* stream = soup_server_message_steal_connection(msg);
+        const glib::Object<GIOStream> stream(soup_server_message_steal_connection(msg));
         if (stream && reset) {
             // Lingering for no time turns the close into a reset. The socket is under libsoup's
             // filters and the recording stream.
-            GInputStream* in = g_io_stream_get_input_stream(stream);
+            GInputStream* in = g_io_stream_get_input_stream(stream.get());
             while (G_IS_FILTER_INPUT_STREAM(in) &&
                    !G_TYPE_CHECK_INSTANCE_TYPE(in, recording_stream_get_type())) {
                 in = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(in));
@@ -427,8 +414,7 @@ void DemoSite::CutOff(bool reset) {
             }
         }
         if (stream) {
-            g_io_stream_close(stream, nullptr, nullptr);
-            g_object_unref(stream);
+            g_io_stream_close(stream.get(), nullptr, nullptr);
         }
         g_object_unref(msg);
     }
@@ -436,33 +422,30 @@ void DemoSite::CutOff(bool reset) {
 
 int DemoSite::HandleIncoming(GSocketService*, GSocketConnection* connection, void*, gpointer self) {
     auto* site = static_cast<DemoSite*>(self);
-    GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-    GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+    const glib::Object<GSocketAddress> local(
+        g_socket_connection_get_local_address(connection, nullptr));
+    const glib::Object<GSocketAddress> remote(
+        g_socket_connection_get_remote_address(connection, nullptr));
     if (!local || !remote) {
-        Unref(local);
-        Unref(remote);
         return FALSE; // already gone; GIO closes it
     }
 
-    auto* recording =
+    const glib::Object<RecordingStream> recording(
         AsRecording(g_object_new(recording_stream_get_type(), "base-stream",
-                                 g_io_stream_get_input_stream(G_IO_STREAM(connection)), nullptr));
+                                 g_io_stream_get_input_stream(G_IO_STREAM(connection)), nullptr)));
     recording->connection = G_IO_STREAM(g_object_ref(connection));
     recording->capture = new std::shared_ptr<RequestLines>(site->capture_);
-    recording->key = new std::string(ConnectionKey(local, remote));
+    recording->key = new std::string(ConnectionKey(local.get(), remote.get()));
     recording->line = new std::string;
-    GIOStream* stream = g_simple_io_stream_new(
-        G_INPUT_STREAM(recording), g_io_stream_get_output_stream(G_IO_STREAM(connection)));
-    g_object_unref(recording);
+    const glib::Object<GIOStream> stream(g_simple_io_stream_new(
+        G_INPUT_STREAM(recording.get()), g_io_stream_get_output_stream(G_IO_STREAM(connection))));
 
     GError* error = nullptr;
-    if (!soup_server_accept_iostream(site->server_, stream, local, remote, &error)) {
-        g_warning("demo site: cannot take a connection: %s", error->message);
-        g_error_free(error);
+    if (!soup_server_accept_iostream(site->server_.get(), stream.get(), local.get(), remote.get(),
+                                     &error)) {
+        const glib::Error failed(error);
+        g_warning("demo site: cannot take a connection: %s", failed->message);
     }
-    g_object_unref(stream);
-    g_object_unref(local);
-    g_object_unref(remote);
     return TRUE;
 }
 

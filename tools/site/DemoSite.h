@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/GLibHandles.h"
+
 typedef struct _GSocketService GSocketService;
 typedef struct _GSocketConnection GSocketConnection;
 typedef struct _SoupServer SoupServer;
@@ -117,8 +119,8 @@ private:
 
     std::vector<std::string> addresses_;
     guint port_ = 0;
-    SoupServer* server_ = nullptr;
-    GSocketService* service_ = nullptr;
+    glib::Object<SoupServer> server_;
+    glib::Object<GSocketService> service_;
     std::shared_ptr<RequestLines> capture_;
 
     mutable std::mutex requests_mutex_;
