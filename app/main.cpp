@@ -6,6 +6,8 @@
 #include "platform/Application.h"
 #include "ui/Unit1.h"
 
+using namespace sorvane::ui;
+
 // The version, the maker and the language, readable in the binary, for `strings sorvane`.
 extern const char SorvaneVersion[], SorvaneCompany[], SorvaneLanguage[];
 const char SorvaneVersion[] = "Sorvane version " SORVANE_VERSION;

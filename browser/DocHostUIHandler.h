@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace sorvane::browser::host {
+
 using HRESULT = std::int32_t;
 using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
@@ -97,3 +99,5 @@ public:
 protected:
     ~IDocHostUIHandler() = default;
 };
+
+} // namespace sorvane::browser::host

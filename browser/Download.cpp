@@ -10,6 +10,10 @@
 #include "platform/ErrorBox.h"
 #include "platform/Signals.h"
 
+namespace sorvane::browser {
+
+using namespace sorvane::platform;
+
 namespace glib = sorvane::glib;
 
 namespace {
@@ -213,3 +217,5 @@ void TDownload::Report(const std::string& reason) {
     if (m_window)
         ShowErrorBoxOver(*m_window, Application->Title(), ErrorBoxText(text));
 }
+
+} // namespace sorvane::browser

@@ -7,6 +7,8 @@
 
 #include "platform/GLibHandles.h"
 
+namespace sorvane::browser {
+
 // The name a download is offered under: the server's suggestion reduced to a plain file name,
 // with no folders, nothing hidden (no dots or blanks in front, so no "." or ".." either) and no
 // control characters, at most MaxDownloadNameBytes long; "download" when nothing is left.
@@ -47,3 +49,5 @@ private:
     std::string m_part;   // where the engine writes, beside the target
     bool m_replace = false, m_failed = false, m_ended = false;
 };
+
+} // namespace sorvane::browser

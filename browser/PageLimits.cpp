@@ -11,6 +11,10 @@
 #include "platform/GLibHandles.h"
 #include "platform/UserInput.h"
 
+namespace sorvane::browser {
+
+using namespace host;
+
 namespace glib = sorvane::glib;
 
 namespace {
@@ -215,3 +219,5 @@ Gtk::Window* TWebBrowser::Toplevel() const {
     GtkWindow* window = ToplevelWindow();
     return window ? Glib::wrap(window) : nullptr;
 }
+
+} // namespace sorvane::browser

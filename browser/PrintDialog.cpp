@@ -5,6 +5,10 @@
 #include "platform/GLibHandles.h"
 #include "platform/Signals.h"
 
+namespace sorvane::browser {
+
+using namespace sorvane::platform;
+
 namespace glib = sorvane::glib;
 
 TPrintDialog::TPrintDialog(WebKitWebView* view, Gtk::Window* window, std::function<void()> answered)
@@ -64,3 +68,5 @@ void TPrintDialog::HandleResponse(gint response) {
     if (m_answered)
         m_answered();
 }
+
+} // namespace sorvane::browser

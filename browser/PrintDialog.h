@@ -5,6 +5,8 @@
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
+namespace sorvane::browser {
+
 // The print dialog for a page that asked to print. The engine's own dialog runs a loop of its
 // own until it is answered, and the window can be neither used nor closed meanwhile; this one
 // stands beside the window, and the page is printed once the user says so.
@@ -27,3 +29,5 @@ private:
     GtkWidget* m_dialog = nullptr;
     std::function<void()> m_answered;
 };
+
+} // namespace sorvane::browser

@@ -1,5 +1,9 @@
 #include "browser/RBrowser.h"
 
+namespace sorvane::browser {
+
+using namespace host;
+
 // Out pointers are written only when the engine gives them.
 
 // The host shows its own menu, which is none.
@@ -74,3 +78,5 @@ HRESULT TRestrictedWebBrowser::FilterDataObject(IDataObject*, IDataObject** ppDO
         *ppDORet = nullptr;
     return S_FALSE;
 }
+
+} // namespace sorvane::browser

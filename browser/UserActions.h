@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace sorvane::browser {
+
 // What the user did in one view: each press of a mouse button or a key that reached it, and each
 // search the user started for it. Whatever a page may do only at the user's word (a download, a
 // print dialog, an address for the desktop's browser) takes one action, and each kind of use at
@@ -33,3 +35,5 @@ private:
     std::uint64_t m_count = 0;
     std::array<std::uint64_t, UseCount> m_taken{};
 };
+
+} // namespace sorvane::browser

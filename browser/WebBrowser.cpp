@@ -10,6 +10,10 @@
 #include "platform/LayoutValue.h"
 #include "platform/Signals.h"
 
+namespace sorvane::browser {
+
+using namespace host;
+
 namespace glib = sorvane::glib;
 
 namespace {
@@ -831,9 +835,10 @@ void TWebBrowser::ReleaseHeldKeys() {
 bool TWebBrowser::HandleToplevelKey(GdkEventKey* event) {
     // A key that the page had comes back to the window after the focus may have left the view;
     // it ends in the view, where the engine expects it, and reaches no other control.
-    if (event->type != GDK_KEY_PRESS || !IsEngineCopy() || !SentToEngine(*event) ||
-        FocusInView())
+    if (event->type != GDK_KEY_PRESS || !IsEngineCopy() || !SentToEngine(*event) || FocusInView())
         return false;
     gtk_widget_event(GTK_WIDGET(View()), reinterpret_cast<GdkEvent*>(event));
     return true;
 }
+
+} // namespace sorvane::browser

@@ -14,6 +14,11 @@
 #include "platform/Components.h"
 #include "platform/GLibHandles.h"
 
+namespace sorvane::browser {
+
+// The browser control is a component of the platform's layer.
+using namespace sorvane::platform;
+
 class TWebBrowser;
 class TDownload;
 class TPrintDialog;
@@ -43,7 +48,7 @@ public:
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return m_view.get(); }
     // The host handler found when the engine was set up, or null.
-    IDocHostUIHandler* HostHandler() const { return m_host; }
+    host::IDocHostUIHandler* HostHandler() const { return m_host; }
 
     // The stored state: the design extent in HIMETRIC and the control's flag word.
     int ExtentX() const { return m_extentX; }
@@ -132,7 +137,7 @@ private:
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
     sorvane::glib::Object<WebKitWebView> m_view;
-    IDocHostUIHandler* m_host = nullptr;
+    host::IDocHostUIHandler* m_host = nullptr;
     std::string m_lastUrl;
     std::string m_pendingUrl;                   // asked for and not yet committed
     bool m_pendingRestarted = false;            // in a new process, the old one hung
@@ -184,8 +189,10 @@ bool IsExternalLinkAllowed(const std::string& uri);
 
 // The window message that a key event stands for: WM_KEYDOWN or WM_KEYUP, or their system
 // forms while Alt is held, with the key's virtual-key code.
-MSG KeyEventMessage(const GdkEventKey& event);
+host::MSG KeyEventMessage(const GdkEventKey& event);
 
 // Opens an address in the desktop's browser; replaceable so that tests can see what a page
 // asked for without a desktop browser.
 extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenInDesktopBrowser;
+
+} // namespace sorvane::browser

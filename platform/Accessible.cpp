@@ -4,6 +4,8 @@
 
 #include "platform/Application.h"
 
+namespace sorvane::platform {
+
 namespace {
 
 constexpr const char* SourceKey = "sv-accessible-source";
@@ -200,3 +202,5 @@ void AccessibleFrame::ChildrenChanged(const char* detail) {
     if (child && accessible)
         g_signal_emit_by_name(accessible, detail, 0, gtk_widget_get_accessible(child->gobj()));
 }
+
+} // namespace sorvane::platform

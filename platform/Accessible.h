@@ -9,6 +9,8 @@
 #include <glibmm/extraclassinit.h>
 #include <gtkmm.h>
 
+namespace sorvane::platform {
+
 // The control behind an AccessibleEventBox: its role, name and state, and its one action.
 class TAccessibleSource {
 public:
@@ -57,3 +59,5 @@ protected:
 private:
     void ChildrenChanged(const char* detail);
 };
+
+} // namespace sorvane::platform

@@ -12,6 +12,8 @@
 // Xlib comes last: its macros clash with names in the headers above.
 #include <gdk/gdkx.h>
 
+namespace sorvane::platform {
+
 static TApplication theApplication;
 TApplication* Application = &theApplication;
 
@@ -129,3 +131,5 @@ int TApplication::HandleStartupError(const std::string& module) {
         ShowErrorBox("Application Error", text);
     return StartupFailedExitCode;
 }
+
+} // namespace sorvane::platform

@@ -6,6 +6,8 @@
 
 #include "platform/Form.h"
 
+namespace sorvane::platform {
+
 // The one application object: the GUI thread's set-up, the title, the main form and the loop.
 class TApplication {
 public:
@@ -76,3 +78,5 @@ template <typename F> void RunGuarded(F&& f) {
         Application->HandleException();
     }
 }
+
+} // namespace sorvane::platform

@@ -3,6 +3,8 @@
 #include "platform/Controls.h"
 #include "platform/LayoutValue.h"
 
+namespace sorvane::platform {
+
 TComboBoxEx::TComboBoxEx(std::string name) : TControl(std::move(name)) {
     m_arrow.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
     m_picture.set_halign(Gtk::ALIGN_START);
@@ -347,3 +349,5 @@ bool TComboBoxEx::SetProperty(std::string_view key, const LayoutValue& value) {
         return TControl::SetProperty(key, value);
     return true;
 }
+
+} // namespace sorvane::platform

@@ -5,6 +5,8 @@
 
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 class TImageList;
 
 enum TComboBoxExStyle { csExDropDown, csExDropDownList };
@@ -105,3 +107,5 @@ private:
     std::string m_accessibleName;
     bool m_grabbed = false;
 };
+
+} // namespace sorvane::platform

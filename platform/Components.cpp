@@ -4,6 +4,8 @@
 
 #include "platform/LayoutValue.h"
 
+namespace sorvane::platform {
+
 RGBColor ColorToRGB(TColor color) {
     switch (static_cast<std::uint32_t>(color)) {
     case static_cast<std::uint32_t>(clWindowText):
@@ -522,3 +524,5 @@ bool FontProperty(TControl& control, TFont& font, std::string_view prefix, std::
     control.SetParentFont(false);
     return true;
 }
+
+} // namespace sorvane::platform

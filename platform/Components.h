@@ -17,6 +17,8 @@
 
 #include "platform/LayoutValue.h"
 
+namespace sorvane::platform {
+
 class TWinControl;
 class PlacementBox;
 
@@ -273,3 +275,5 @@ template <typename T> T* As(TObject* object) {
         return result;
     throw EInvalidCast("Invalid class typecast");
 }
+
+} // namespace sorvane::platform

@@ -4,6 +4,8 @@
 #include "platform/LayoutValue.h"
 #include "platform/UserInput.h"
 
+namespace sorvane::platform {
+
 // ---------------------------------------------------------------------------------------------
 // TPanel
 
@@ -390,3 +392,5 @@ TMonitor TScreen::PrimaryMonitor() const {
 
 static TScreen theScreen;
 TScreen* Screen = &theScreen;
+
+} // namespace sorvane::platform

@@ -7,6 +7,8 @@
 #include "platform/Accessible.h"
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 // A plain container with an optional caption drawn in its middle.
 class TPanel : public TWinControl {
 public:
@@ -207,3 +209,5 @@ public:
     int Height() const { return PrimaryMonitor().Height; }
 };
 extern TScreen* Screen;
+
+} // namespace sorvane::platform

@@ -7,6 +7,8 @@
 
 #include <gtkmm.h>
 
+namespace sorvane::platform {
+
 std::string ErrorBoxText(const std::string& message) {
     if (message.empty())
         return message;
@@ -83,3 +85,5 @@ void ShowErrorBoxOver(Gtk::Window& parent, const std::string& caption, const std
     });
     dialog->show();
 }
+
+} // namespace sorvane::platform

@@ -7,6 +7,8 @@ namespace Gtk {
 class Window;
 }
 
+namespace sorvane::platform {
+
 // The text of the error box: the message with a full stop appended, unless it is empty or its
 // last character sorts at or before ".".
 std::string ErrorBoxText(const std::string& message);
@@ -27,3 +29,5 @@ CaughtError DescribeCurrentException();
 void ShowErrorBox(const std::string& caption, const std::string& text);
 // The same box over a window, returning at once; it goes when the user answers it.
 void ShowErrorBoxOver(Gtk::Window& parent, const std::string& caption, const std::string& text);
+
+} // namespace sorvane::platform

@@ -6,6 +6,8 @@
 #include "platform/LayoutValue.h"
 #include "platform/Skin.h"
 
+namespace sorvane::platform {
+
 TShortCut TextToShortCut(std::string_view text) {
     TShortCut result;
     const std::pair<std::string_view, GdkModifierType> modifiers[] = {
@@ -386,3 +388,5 @@ void TForm::DoCreate() {
         Application->HandleException();
     }
 }
+
+} // namespace sorvane::platform

@@ -6,6 +6,8 @@
 
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 class TSkinData;
 
 enum TFormBorderStyle { bsSingle, bsSizeable };
@@ -124,3 +126,5 @@ private:
     std::vector<TShortCut> m_shortCuts;
     std::vector<std::unique_ptr<TComponent>> m_components;
 };
+
+} // namespace sorvane::platform

@@ -4,6 +4,8 @@
 #include "platform/Controls.h"
 #include "platform/Skin.h"
 
+namespace sorvane::platform {
+
 const LayoutClasses::Factory* LayoutClasses::Find(const std::string& className) const {
     auto it = m_factories.find(className);
     return it == m_factories.end() ? nullptr : &it->second;
@@ -21,3 +23,5 @@ LayoutClasses StandardClasses() {
         .Add<TSkinData>("TSkinData");
     return classes;
 }
+
+} // namespace sorvane::platform

@@ -9,6 +9,8 @@
 
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 class LayoutClasses {
 public:
     using Factory = std::function<std::unique_ptr<TComponent>(const std::string& name)>;
@@ -24,3 +26,5 @@ private:
 
 // The classes of the component layer.
 LayoutClasses StandardClasses();
+
+} // namespace sorvane::platform

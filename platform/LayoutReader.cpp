@@ -11,6 +11,8 @@
 #include "platform/LayoutClasses.h"
 #include "platform/LayoutValue.h"
 
+namespace sorvane::platform {
+
 namespace glib = sorvane::glib;
 
 namespace {
@@ -137,3 +139,5 @@ void LoadLayoutText(TForm& form, const std::string& resourcePath, std::string_vi
         component->Loaded();
     form.Loaded();
 }
+
+} // namespace sorvane::platform

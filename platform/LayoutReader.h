@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace sorvane::platform {
+
 class LayoutClasses;
 class TForm;
 
@@ -22,3 +24,5 @@ void LoadLayout(TForm& form, const std::string& resourcePath, const LayoutClasse
 // The same from the layout's text; source names it in errors.
 void LoadLayoutText(TForm& form, const std::string& source, std::string_view text,
                     const LayoutClasses& classes, const LayoutHandlers& handlers);
+
+} // namespace sorvane::platform

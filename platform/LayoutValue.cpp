@@ -2,6 +2,8 @@
 
 #include "platform/GLibHandles.h"
 
+namespace sorvane::platform {
+
 std::string LayoutValue::Where() const {
     return "layout [" + m_group + "] " + m_key + ": ";
 }
@@ -96,3 +98,5 @@ TFontStyles LayoutValue::FontStyles() const {
 TComponent* LayoutValue::FindComponent() const {
     return m_resolver ? m_resolver(String()) : nullptr;
 }
+
+} // namespace sorvane::platform

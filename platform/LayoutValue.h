@@ -14,6 +14,8 @@
 
 #include <glib.h>
 
+namespace sorvane::platform {
+
 class TComponent;
 
 // Colours are kept in the $00BBGGRR form of the stored layout.
@@ -97,3 +99,5 @@ private:
     std::string m_key;
     Resolver m_resolver;
 };
+
+} // namespace sorvane::platform

@@ -6,6 +6,8 @@
 
 #include "platform/Application.h"
 
+namespace sorvane::platform {
+
 // A GObject signal handled by a member function of the object that connects it, which passes
 // itself as the user data and disconnects with g_signal_handlers_disconnect_by_data(object, this).
 //
@@ -40,3 +42,5 @@ gulong Connect(gpointer object, const char* signal, typename SignalTrampoline<Ha
     return g_signal_connect_data(object, signal, G_CALLBACK(SignalTrampoline<Handler>::Call), self,
                                  nullptr, flags);
 }
+
+} // namespace sorvane::platform

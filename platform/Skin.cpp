@@ -5,6 +5,8 @@
 #include "platform/Form.h"
 #include "platform/LayoutValue.h"
 
+namespace sorvane::platform {
+
 namespace {
 
 // The kinds of standard control the skin draws, by the names its control list uses.
@@ -112,3 +114,5 @@ void TSkinData::Apply(TForm& form) {
             control->Widget().get_style_context()->add_class("skin-" + kind);
     }
 }
+
+} // namespace sorvane::platform

@@ -5,6 +5,8 @@
 
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 class TForm;
 
 // The skin of the window: a style sheet with its pictures, applied to the window frame and to
@@ -34,3 +36,5 @@ private:
     std::vector<std::pair<std::string, std::string>> m_thirdParty;
     Glib::RefPtr<Gtk::CssProvider> m_provider;
 };
+
+} // namespace sorvane::platform

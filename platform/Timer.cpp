@@ -2,6 +2,8 @@
 
 #include "platform/Application.h"
 
+namespace sorvane::platform {
+
 void TTimer::SetInterval(unsigned milliseconds) {
     m_interval = milliseconds;
     Restart();
@@ -30,3 +32,5 @@ bool TTimer::Tick() {
     }
     return tick.connected();
 }
+
+} // namespace sorvane::platform

@@ -4,6 +4,8 @@
 
 #include "platform/Components.h"
 
+namespace sorvane::platform {
+
 // A timer on the main loop: while Enabled, OnTimer runs every Interval milliseconds. Setting
 // either property starts the count again. An Interval of 0 runs nothing.
 class TTimer : public TComponent {
@@ -27,3 +29,5 @@ private:
     bool m_enabled = true;
     sigc::connection m_tick;
 };
+
+} // namespace sorvane::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sorvane::platform {
+
 // Whether the program is handling the user's own input on one of its controls (a click on a
 // button or a tab label), so that what the handler starts meanwhile, such as a search, counts as
 // the user's doing.
@@ -18,3 +20,5 @@ public:
 private:
     static inline int s_depth = 0;
 };
+
+} // namespace sorvane::platform

@@ -6,6 +6,8 @@
 #include "search/ServerPaths.h"
 #include "search/ShopSearch.h"
 
+namespace sorvane::ui {
+
 TForm1* Form1 = nullptr;
 
 WindowPlace FirstPlacement(const TMonitor& monitor) {
@@ -171,3 +173,5 @@ void TForm1::Button1Click(TObject*) {
                                sorvane::CreditLevelCode(m_ec->ItemIndex()));
     m_web2->Navigate(url);
 }
+
+} // namespace sorvane::ui

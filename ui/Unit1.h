@@ -10,6 +10,13 @@
 #include "platform/Skin.h"
 #include "platform/Timer.h"
 
+namespace sorvane::ui {
+
+// The window is written in the component vocabulary, as its designer wrote it.
+using namespace sorvane::platform;
+using namespace sorvane::browser;
+using namespace sorvane::browser::host;
+
 // The two servers the window talks to, each a host or host:port.
 struct SorvaneHosts {
     std::string start;
@@ -85,3 +92,5 @@ private:
 };
 
 extern TForm1* Form1;
+
+} // namespace sorvane::ui

@@ -11,6 +11,9 @@
 
 namespace gui {
 
+using namespace sorvane::browser;
+using namespace sorvane::browser::host;
+
 // Runs JavaScript in the view's page and returns its result as a string.
 std::string Script(TWebBrowser* browser, const std::string& script);
 std::string Title(TWebBrowser* browser);

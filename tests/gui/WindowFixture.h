@@ -13,6 +13,8 @@
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
 
+using namespace sorvane::ui;
+
 // The program's two addresses below their hosts, as the site records the requests for them.
 inline constexpr const char* StartPath = sorvane::StartPagePath;
 inline constexpr const char* ShopPath = sorvane::ShopSearchPath;

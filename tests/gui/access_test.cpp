@@ -14,6 +14,8 @@
 #include "tests/gui/KeyChord.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 constexpr const char* Html = "text/html; charset=utf-8";

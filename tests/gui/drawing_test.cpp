@@ -10,6 +10,8 @@
 #include "platform/Application.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 struct RGB {

@@ -16,6 +16,8 @@
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 using gui::ClickElement;

@@ -14,6 +14,8 @@
 #include "browser/Download.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace gui {
 void SetPointerButton(unsigned button, bool down); // in PointerButton.cpp
 }

@@ -9,6 +9,8 @@
 #include "platform/LayoutClasses.h"
 #include "platform/LayoutReader.h"
 
+using namespace sorvane::platform;
+
 namespace {
 
 class TTestForm : public TForm {

@@ -2,6 +2,8 @@
 
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 class PickerTest : public WindowTest {

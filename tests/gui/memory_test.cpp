@@ -12,6 +12,8 @@
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 // The limit in this test, in megabytes, and the most any web process may reach before the test

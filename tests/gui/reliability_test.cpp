@@ -8,6 +8,8 @@
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace gui {
 void AskWindowManagerToClose(GtkWindow* window); // in WindowManagerClose.cpp
 }

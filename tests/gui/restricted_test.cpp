@@ -12,6 +12,8 @@
 
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 struct Point {

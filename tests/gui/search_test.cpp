@@ -3,6 +3,8 @@
 
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 class SearchTest : public FocusedWindowTest {

@@ -13,6 +13,8 @@
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {

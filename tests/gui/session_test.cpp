@@ -21,6 +21,8 @@
 // Xlib's macros clash with names in the headers above; it comes last.
 #include "tests/gui/ProgramSupport.h"
 
+using namespace sorvane::platform;
+
 namespace {
 
 using namespace gui;

@@ -7,6 +7,8 @@
 #include "search/CreditLevels.h"
 #include "tests/gui/WindowFixture.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 constexpr int Searches = 1000;

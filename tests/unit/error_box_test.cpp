@@ -2,6 +2,8 @@
 
 #include "platform/ErrorBox.h"
 
+using namespace sorvane::platform;
+
 namespace {
 
 TEST(ErrorBoxText, AppendsAFullStopUnlessTheLastCharacterSortsAtOrBeforeIt) {

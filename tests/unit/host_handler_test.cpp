@@ -8,6 +8,9 @@
 
 #include "browser/RBrowser.h"
 
+using namespace sorvane::browser;
+using namespace sorvane::browser::host;
+
 namespace {
 
 // The published values, written out so that a wrong constant in our declaration shows.

@@ -10,6 +10,8 @@
 
 #include "ui/Unit1.h"
 
+using namespace sorvane::ui;
+
 namespace {
 
 class StoredLayout : public testing::Test {

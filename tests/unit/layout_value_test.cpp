@@ -11,6 +11,8 @@
 #include "platform/GLibHandles.h"
 #include "platform/LayoutValue.h"
 
+using namespace sorvane::platform;
+
 namespace {
 
 // One key of one group, stored as a layout file would store it.

@@ -2,6 +2,8 @@
 
 #include "ui/Unit1.h"
 
+using namespace sorvane::ui;
+
 // Found by argument-dependent lookup, so beside WindowPlace.
 void PrintTo(const WindowPlace& place, std::ostream* out) {
     *out << place.Left << ", " << place.Top;

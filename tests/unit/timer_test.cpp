@@ -6,6 +6,8 @@
 
 #include "platform/Timer.h"
 
+using namespace sorvane::platform;
+
 namespace {
 
 // Iterates the default main context until the condition holds or the time is up.
