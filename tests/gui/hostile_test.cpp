@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <gdk/gdkkeysyms.h>
@@ -127,16 +128,20 @@ void PressIn(GtkWindow* window, unsigned keysym, unsigned modifier = 0) {
     gui::PressKey(keysym, modifier);
 }
 
-// Presses a key in a dialog over another once it shows. The chooser asks whether to replace a
-// file in a loop of its own, inside the key press that brought the question up; this runs in
-// that loop.
-void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsigned modifier = 0) {
+// Presses a key in a dialog over another once it shows; what it returns turns true once the key
+// is pressed there. The chooser asks whether to replace a file in a loop of its own, only once
+// the key press that brought the question up has let its button go; this runs in that loop.
+std::shared_ptr<const bool> PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym,
+                                           unsigned modifier = 0) {
     struct Press {
         const char* typeName;
         GtkWindow* over;
         unsigned keysym, modifier;
+        std::shared_ptr<bool> pressed = std::make_shared<bool>(false);
         int triesLeft = 300;
     };
+    auto* press = new Press{typeName, over, keysym, modifier};
+    std::shared_ptr<const bool> pressed = press->pressed;
     g_timeout_add(
         50,
         [](gpointer data) -> gboolean {
@@ -144,13 +149,15 @@ void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsi
             GtkWindow* window = FirstShownOfType(press->typeName);
             if (window && gtk_window_get_transient_for(window) == press->over) {
                 PressIn(window, press->keysym, press->modifier);
+                *press->pressed = true;
             } else if (--press->triesLeft > 0) {
                 return G_SOURCE_CONTINUE;
             }
             delete press;
             return G_SOURCE_REMOVE;
         },
-        new Press{typeName, over, keysym, modifier});
+        press);
+    return pressed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -411,9 +418,12 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
     ClickView(browser);
     chooser = WaitShown("GtkFileChooserDialog");
     ASSERT_TRUE(chooser);
-    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
+    const auto refused = PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
     PressIn(chooser, GDK_KEY_Return);
-    ASSERT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+    // Return holds the chooser's Save button down for a moment, under a grab, before the
+    // question comes up; an Escape before it would close the chooser with the button still
+    // holding the grab, and the next click would go to the closed chooser.
+    ASSERT_TRUE(gui::PumpUntil([&] { return *refused && !FirstShownOfType("GtkMessageDialog"); }));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(chooser)));
     EXPECT_EQ(Folder(), before);
     PressIn(chooser, GDK_KEY_Escape);
