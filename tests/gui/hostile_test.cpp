@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <gdk/gdkkeysyms.h>
@@ -126,16 +128,20 @@ void PressIn(GtkWindow* window, unsigned keysym, unsigned modifier = 0) {
     gui::PressKey(keysym, modifier);
 }
 
-// Presses a key in a dialog over another once it shows. The chooser asks whether to replace a
-// file in a loop of its own, inside the key press that brought the question up; this runs in
-// that loop.
-void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsigned modifier = 0) {
+// Presses a key in a dialog over another once it shows; what it returns turns true once the key
+// is pressed there. The chooser asks whether to replace a file in a loop of its own, only once
+// the key press that brought the question up has let its button go; this runs in that loop.
+std::shared_ptr<const bool> PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym,
+                                           unsigned modifier = 0) {
     struct Press {
         const char* typeName;
         GtkWindow* over;
         unsigned keysym, modifier;
+        std::shared_ptr<bool> pressed = std::make_shared<bool>(false);
         int triesLeft = 300;
     };
+    auto* press = new Press{typeName, over, keysym, modifier};
+    std::shared_ptr<const bool> pressed = press->pressed;
     g_timeout_add(
         50,
         [](gpointer data) -> gboolean {
@@ -143,13 +149,15 @@ void PressWhenShown(const char* typeName, GtkWindow* over, unsigned keysym, unsi
             GtkWindow* window = FirstShownOfType(press->typeName);
             if (window && gtk_window_get_transient_for(window) == press->over) {
                 PressIn(window, press->keysym, press->modifier);
+                *press->pressed = true;
             } else if (--press->triesLeft > 0) {
                 return G_SOURCE_CONTINUE;
             }
             delete press;
             return G_SOURCE_REMOVE;
         },
-        new Press{typeName, over, keysym, modifier});
+        press);
+    return pressed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,9 +418,12 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
     ClickView(browser);
     chooser = WaitShown("GtkFileChooserDialog");
     ASSERT_TRUE(chooser);
-    PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
+    const auto refused = PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
     PressIn(chooser, GDK_KEY_Return);
-    ASSERT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+    // Return holds the chooser's Save button down for a moment, under a grab, before the
+    // question comes up; an Escape before it would close the chooser with the button still
+    // holding the grab, and the next click would go to the closed chooser.
+    ASSERT_TRUE(gui::PumpUntil([&] { return *refused && !FirstShownOfType("GtkMessageDialog"); }));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(chooser)));
     EXPECT_EQ(Folder(), before);
     PressIn(chooser, GDK_KEY_Escape);
@@ -760,7 +771,8 @@ public:
         gui::PumpUntil([&] { return gui::ServerGeometry(m_window).viewable; }, 5000);
     }
     // Drags from the middle of the source to the middle of the widget with the real pointer,
-    // letting go once the widget has said that it would take the drop, as a user would.
+    // letting go once the widget has said that it would take the drop and has had the pointer
+    // over it once more, as a user's hand moves on over a target.
     bool DragTo(Gtk::Widget& target) {
         int sx = 0, sy = 0, tx = 0, ty = 0;
         gui::RootOrigin(m_box, sx, sy);
@@ -769,6 +781,9 @@ public:
         ty += target.get_allocated_height() / 2;
         m_drag = nullptr;
         m_ended = false;
+        // The positions that reach the target once the source has had an answer to one.
+        const MotionsOver answered(
+            target, [&] { return m_drag && gdk_drag_context_get_selected_action(m_drag) != 0; });
         gui::MovePointer(sx + 20, sy + 20);
         gui::SetPointerButton(1, true);
         int step = 0;
@@ -779,14 +794,17 @@ public:
         });
         for (int i = 1; begun && i <= 10; ++i)
             gui::MovePointer(sx + 20 + (tx - sx - 20) * i / 10, sy + 20 + (ty - sy - 20) * i / 10);
-        // Held still over the target until it answers; moved by a pixel now and then, as a
-        // hand would, in case a position went unanswered. Letting go while a position is still
-        // being answered may lose the drop.
+        // Held over the target until it has answered a position and had another. The web view
+        // answers its first position once the page has had only "dragenter"; the page's
+        // "dragover", where it says that it takes the drop, comes with the next one, and a drop
+        // before that goes to the engine instead of the page. The source sends a position only
+        // after an answer and a move, and the view answers only when its answer changes: the
+        // pointer moves by a pixel now and then, as a hand would.
         gint64 moved = g_get_monotonic_time();
         const bool taken = begun && gui::PumpUntil([&] {
-                               if (gdk_drag_context_get_selected_action(m_drag) != 0)
+                               if (answered.Count() > 0)
                                    return true;
-                               if (g_get_monotonic_time() - moved > 300 * 1000) {
+                               if (g_get_monotonic_time() - moved > 100 * 1000) {
                                    step = 1 - step;
                                    gui::MovePointer(tx + step, ty);
                                    moved = g_get_monotonic_time();
@@ -798,6 +816,34 @@ public:
     }
 
 private:
+    // The positions that drags bring over a widget while the condition holds, seen before any
+    // handler of them (the view's own stops the signal).
+    class MotionsOver {
+    public:
+        MotionsOver(Gtk::Widget& widget, std::function<bool()> counted)
+            : m_widget(widget.gobj()), m_counted(std::move(counted)) {
+            m_signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+            m_hook = g_signal_add_emission_hook(
+                m_signal, 0,
+                [](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+                    auto* motions = static_cast<MotionsOver*>(self);
+                    if (g_value_get_object(&values[0]) == motions->m_widget && motions->m_counted())
+                        ++motions->m_count;
+                    return TRUE;
+                },
+                this, nullptr);
+        }
+        ~MotionsOver() { g_signal_remove_emission_hook(m_signal, m_hook); }
+        int Count() const { return m_count; }
+
+    private:
+        GtkWidget* m_widget;
+        std::function<bool()> m_counted;
+        guint m_signal = 0;
+        gulong m_hook = 0;
+        int m_count = 0;
+    };
+
     static void GiveData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
                          gpointer self) {
         std::string& uri = static_cast<DragSource*>(self)->m_uri;
