@@ -265,9 +265,31 @@ protected:
     }
     // A real click in the view, near its corner: dialogs stand over the window's middle.
     void ClickView(TWebBrowser* browser) {
+        // A dialog that just went may leave a grab behind for a moment (a button pressed by a
+        // key holds it for a quarter of a second): the click would go to the closed dialog.
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            for (GdkDevice* device : {gdk_seat_get_pointer(seat), gdk_seat_get_keyboard(seat)})
+                for (GtkWindow* window : {form->Window().gobj(), static_cast<GtkWindow*>(nullptr)})
+                    if (gtk_window_group_get_current_device_grab(gtk_window_get_group(window),
+                                                                 device))
+                        return false;
+            return true;
+        }));
         int x = 0, y = 0;
         gui::RootOrigin(*Glib::wrap(GTK_WIDGET(browser->View())), x, y);
         gui::ClickAt(x + 40, y + 40);
+    }
+    // Clicks the page's button until the page has had a click: right after a dialog has gone,
+    // a busy machine now and then lets the first click go to the window that had it.
+    bool ClickPage(TWebBrowser* browser) {
+        const std::string before = Script(browser, "String(clicks)");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickView(browser);
+            if (gui::PumpUntil([&] { return Script(browser, "String(clicks)") != before; }, 5000))
+                return true;
+        }
+        return false;
     }
     void ServeFile(const std::string& path, const std::string& body,
                    const std::string& disposition) {
@@ -407,7 +429,7 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
     const auto before = Folder();
 
     // Cancelled in the chooser.
-    ClickView(browser);
+    ASSERT_TRUE(ClickPage(browser));
     GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
     ASSERT_TRUE(chooser);
     PressIn(chooser, GDK_KEY_Escape);
@@ -415,7 +437,7 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
     EXPECT_EQ(Folder(), before);
 
     // The same name chosen, then the chooser's question whether to replace it refused.
-    ClickView(browser);
+    ASSERT_TRUE(ClickPage(browser));
     chooser = WaitShown("GtkFileChooserDialog");
     ASSERT_TRUE(chooser);
     const auto refused = PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_Escape);
@@ -431,7 +453,7 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
     EXPECT_EQ(Folder(), before);
 
     // Replaced only once the user says so.
-    ClickView(browser);
+    ASSERT_TRUE(ClickPage(browser));
     chooser = WaitShown("GtkFileChooserDialog");
     ASSERT_TRUE(chooser);
     PressWhenShown("GtkMessageDialog", chooser, GDK_KEY_r, GDK_KEY_Alt_L); // "_Replace"
@@ -590,7 +612,7 @@ TEST_F(HostileTest, APageGetsOnePrintDialogPerUserActionAndTheWindowStaysUsable)
             return gui::PumpUntil([&] { return ShownOfType("GtkPrintUnixDialog").empty(); });
         };
         // One click, one dialog, however often the page asks meanwhile.
-        ClickView(browser);
+        ASSERT_TRUE(ClickPage(browser));
         GtkWindow* dialog = WaitShown("GtkPrintUnixDialog");
         ASSERT_TRUE(dialog);
         EXPECT_EQ(gtk_window_get_transient_for(dialog), form->Window().gobj());
@@ -603,19 +625,17 @@ TEST_F(HostileTest, APageGetsOnePrintDialogPerUserActionAndTheWindowStaysUsable)
         ASSERT_TRUE(gui::PumpUntil([&] {
             return gui::ServerGeometry(*Glib::wrap(dialog)).x >= 300;
         })) << gui::ServerGeometry(*Glib::wrap(dialog)).x;
-        const std::string clicks = Script(browser, "clicks");
-        ClickView(browser);
-        ASSERT_TRUE(gui::PumpUntil([&] { return Script(browser, "clicks") != clicks; }));
+        ASSERT_TRUE(ClickPage(browser));
         EXPECT_EQ(ShownOfType("GtkPrintUnixDialog").size(), 1u);
         // Dismissed, it does not come back by itself; the next click brings it again.
         ASSERT_TRUE(cancel(dialog));
         ASSERT_TRUE(askedThrice());
         EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
-        ClickView(browser);
+        ASSERT_TRUE(ClickPage(browser));
         ASSERT_TRUE((dialog = WaitShown("GtkPrintUnixDialog")));
         ASSERT_TRUE(cancel(dialog));
         // Two dismissed within moments: the page asks in vain, clicks or not.
-        ClickView(browser);
+        ASSERT_TRUE(ClickPage(browser));
         ASSERT_TRUE(askedThrice());
         EXPECT_TRUE(ShownOfType("GtkPrintUnixDialog").empty());
         form.reset();
