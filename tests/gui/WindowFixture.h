@@ -70,9 +70,10 @@ protected:
     }
     // The view is not loading. Right after a navigation it may not be loading yet: the engine
     // reports a load's start only some time after it was asked for.
-    bool WaitLoaded(TWebBrowser* browser) {
+    bool WaitLoaded(TWebBrowser* browser, int timeoutMs = 20000) {
         return gui::PumpUntil(
-            [&] { return browser->View() && !webkit_web_view_is_loading(browser->View()); });
+            [&] { return browser->View() && !webkit_web_view_is_loading(browser->View()); },
+            timeoutMs);
     }
     // Runs the action and waits until the load that it starts in the view has finished,
     // completed or failed. The view has no other load under way: that one's end could be taken

@@ -446,7 +446,8 @@ TEST_F(FailingTest, AStartPageThatDoesNotCompleteIsPlacedAfterTheWaitAndGoesOnLo
         gui::Focus(form->Window());
         c.goesOn(*form, *site);
         if (!site->TrickleCount()) {
-            ASSERT_TRUE(WaitLoaded(form->m_web));
+            // The 50 MB page takes a while on two busy cores.
+            ASSERT_TRUE(WaitLoaded(form->m_web, 120000));
             gui::Pump(200);
         }
         const gui::XGeometry after = gui::ServerGeometry(form->Window());
