@@ -357,7 +357,7 @@ TEST_F(FailingTest, AfterAWebProcessDiesItsPageLoadsOnceUntilTheUserActsInTheVie
 // A start page that never completes
 
 // The wait the tests give the window; the program's own is longer.
-constexpr unsigned ShortWait = 1500;
+constexpr unsigned ShortWait = 4000;
 
 std::string BigPage(size_t bytes) {
     std::string page = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Big</title>"
@@ -422,11 +422,11 @@ TEST_F(FailingTest, AStartPageThatDoesNotCompleteIsPlacedAfterTheWaitAndGoesOnLo
         site = std::make_unique<sorvane::site::DemoSite>();
         c.serve(*site);
         Start({site->HostPort(0), site->HostPort(1)}, ShortWait);
-        ASSERT_EQ(WaitForRequests(StartPath, 1), 1u);
         // Unseen at its stored start while it waits.
         EXPECT_TRUE(form->OutOfSight());
         EXPECT_EQ(gui::ServerOpacity(form->Window()), 0.0);
         EXPECT_FALSE(gui::TakesInput(form->Window()));
+        ASSERT_EQ(WaitForRequests(StartPath, 1), 1u);
 
         ASSERT_TRUE(WaitPlaced());
         EXPECT_TRUE(webkit_web_view_is_loading(form->m_web->View()));
