@@ -214,7 +214,8 @@ TEST_F(AccessTest, TheStripsControlsAndTheCaptionButtonsAreNamed) {
         std::string names = Name(cell);
         for (int i = 0; i < atk_object_get_n_accessible_children(cell); ++i) {
             AtkObject* part = atk_object_ref_accessible_child(cell, i);
-            names += "|" + Name(part);
+            names += '|';
+            names += Name(part);
             g_object_unref(part);
         }
         g_object_unref(cell);

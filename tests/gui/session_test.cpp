@@ -50,7 +50,9 @@ std::vector<std::string> Lines(const std::string& output,
 }
 // What the program's own process logged through GLib: "(name:PID): Domain-LEVEL **: ...".
 std::vector<std::string> OwnLogLines(const std::string& output, GPid pid) {
-    const std::string mark = ":" + std::to_string(pid) + "):";
+    std::string mark = ":"; // appended to: GCC 12 at -O3 warns falsely on "..." + std::string
+    mark += std::to_string(pid);
+    mark += "):";
     return Lines(output, [&](const std::string& line) { return line.find(mark) != line.npos; });
 }
 // Everything but the web processes' own log and blank lines.
