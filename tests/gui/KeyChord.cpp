@@ -18,8 +18,7 @@ void PressChord(std::initializer_list<unsigned> modifierKeysyms, unsigned keysym
     XTestFakeKeyEvent(dpy, code(keysym), False, CurrentTime);
     for (unsigned m : modifierKeysyms)
         XTestFakeKeyEvent(dpy, code(m), False, CurrentTime);
-    XSync(dpy, False);
-    Pump(20);
+    XRoundTrip();
 }
 
 } // namespace gui

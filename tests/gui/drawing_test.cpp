@@ -14,6 +14,11 @@ using namespace sorvane::ui;
 
 namespace {
 
+// A new look takes a frame to restyle and one more to be drawn: two frames drawn after the change.
+bool Redrawn(Gtk::Widget& widget) {
+    return gui::WaitForDrawn(widget) && gui::WaitForDrawn(widget);
+}
+
 struct RGB {
     int r = 0, g = 0, b = 0;
 };
@@ -98,7 +103,7 @@ protected:
         // The pointer away from the tabs, whose looks it changes.
         const gui::XGeometry g = gui::ServerGeometry(form->Window());
         gui::MovePointer(g.x + g.width - 20, g.y + g.height - 20);
-        gui::Pump(200);
+        ASSERT_TRUE(Redrawn(form->Window()));
     }
     int Scale() { return form->Window().get_scale_factor(); }
 };
@@ -139,7 +144,7 @@ TEST_F(DrawingTest, TabCaptionsAreInkOfTheirColourWithASolidUnderlineWhenSelecte
     gui::MovePointer(x + 5, y + 5);
     ASSERT_TRUE(
         gui::PumpUntil([&] { return form->Label2->Font().Color() == TabHighlightColor; }, 3000));
-    gui::Pump(100); // drawn
+    ASSERT_TRUE(Redrawn(form->Window()));
     for (TLabel* label : {form->Label1, form->Label2}) {
         Gtk::Label& text = label->TextWidget();
         const Shot shot(text, label->Name().c_str());
@@ -157,7 +162,7 @@ TEST_F(DrawingTest, TabCaptionsAreInkOfTheirColourWithASolidUnderlineWhenSelecte
     gui::MovePointer(x + 300, y + 300);
     ASSERT_TRUE(
         gui::PumpUntil([&] { return form->Label2->Font().Color() == TabNormalColor; }, 3000));
-    gui::Pump(100);
+    ASSERT_TRUE(Redrawn(form->Window()));
     const CaptionInk plain =
         Measure(Shot(form->Label2->TextWidget(), "Label2-plain"), Rgb(TabNormalColor), background);
     EXPECT_GE(plain.atColour * 10, plain.ink * 9) << plain.atColour << " of " << plain.ink;
@@ -168,7 +173,7 @@ TEST_F(DrawingTest, PixelArtIsDrawnByWholePixelsAtEveryScale) {
     const int scale = Scale();
     form->Label2Click(form->Label2);
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_sc->Widget().get_mapped(); }));
-    gui::Pump(200);
+    ASSERT_TRUE(Redrawn(form->Window()));
     // The closed pickers.
     for (auto [picker, level] : {std::pair{form->m_sc, 0}, std::pair{form->m_ec, 19}}) {
         const Shot shot(picker->Widget(), picker->Name().c_str());
@@ -179,7 +184,7 @@ TEST_F(DrawingTest, PixelArtIsDrawnByWholePixelsAtEveryScale) {
     form->m_sc->SetDroppedDown(true);
     Gtk::TreeView& list = form->m_sc->ListView();
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_sc->PopupWindow().get_mapped(); }));
-    gui::Pump(300);
+    ASSERT_TRUE(Redrawn(form->m_sc->PopupWindow()));
     const Shot whole(list, "open-list"); // kept for a look
     Gtk::TreeModel::Path first, last;
     ASSERT_TRUE(list.get_visible_range(first, last));
