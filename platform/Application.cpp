@@ -44,10 +44,16 @@ void TApplication::CloseOnSessionSignals() {
 
 void TApplication::CloseForSessionEnd() {
     // A box waiting for its answer would hold the close up until the session kills us: dismiss
-    // it as its own close button would.
-    for (Gtk::Window* window : Gtk::Window::list_toplevels())
-        if (auto dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
-            dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    // it as its own close button would. Some of the windows are not ours (a page's file chooser)
+    // and take others with them when answered (the chooser's completion popup), so each is held
+    // while the list is walked, and none is given a C++ wrapper.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+        g_object_ref(l->data);
+    for (GList* l = toplevels; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+    g_list_free_full(toplevels, g_object_unref);
     if (m_mainForm)
         m_mainForm->Close();
     else

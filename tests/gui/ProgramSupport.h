@@ -55,6 +55,9 @@ bool Ended(pid_t pid);
 
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
+// A viewable window of the program's other than the main one, such as a dialog: the one with the
+// title, or without one any other window of the program's that has a title.
+Window FindDialog(GPid pid, const char* title = nullptr);
 
 // The window as the X server has it.
 struct Seen {

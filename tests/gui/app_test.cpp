@@ -340,38 +340,6 @@ unsigned long PixelAt(int x, int y) {
     return pixel;
 }
 
-// A viewable window of the program's other than the main one, such as a dialog, by its title.
-Window FindDialog(GPid pid, const char* title) {
-    Display* dpy = ServerDisplay();
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
-    Window root = 0, parent = 0, *frames = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &frames, &count);
-    // Under a window manager a client sits in its frame.
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        Window r = 0, p = 0, *clients = nullptr;
-        unsigned int n = 0;
-        std::vector<Window> candidates = {frames[i]};
-        if (XQueryTree(dpy, frames[i], &r, &p, &clients, &n) && clients)
-            candidates.insert(candidates.end(), clients, clients + n);
-        for (Window w : candidates) {
-            XWindowAttributes a{};
-            if (Property(w, "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
-                Property(w, "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False)) == title &&
-                XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable)
-                found = w;
-        }
-        if (clients)
-            XFree(clients);
-    }
-    if (frames)
-        XFree(frames);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return found;
-}
-
 // Whether the keyboard focus is on the window or inside it (GDK focuses a child of its own).
 bool FocusIsIn(Window w) {
     Display* dpy = ServerDisplay();
@@ -418,8 +386,8 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
          }},
         {"the window manager's close",
          [](Window w, const Seen&) {
-             SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime,
-                               2, SubstructureRedirectMask | SubstructureNotifyMask);
+             SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW",
+                               CurrentTime, 2, SubstructureRedirectMask | SubstructureNotifyMask);
          }},
     };
     for (const auto& d : dialogs)
