@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
@@ -249,6 +250,7 @@ TWebBrowser::~TWebBrowser() {
         gdk_event_free(held);
     m_downloads.clear();
     m_printDialog.reset();
+    m_confinement.reset();
     ForgetToplevel();
     m_frame->remove();
     m_view.reset();
@@ -330,6 +332,7 @@ void TWebBrowser::EnsureEngine() {
     m_network = g_network_monitor_get_default();
     m_networkAvailable = g_network_monitor_get_network_available(m_network);
     Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
+    m_confinement = std::make_unique<TPageConfinement>(view);
     GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));

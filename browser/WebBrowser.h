@@ -21,6 +21,7 @@ using namespace sorvane::platform;
 
 class TWebBrowser;
 class TDownload;
+class TPageConfinement;
 class TPrintDialog;
 
 // Document complete: the control, the engine object of the finished document and its address.
@@ -174,6 +175,7 @@ private:
     bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
     std::unique_ptr<TPrintDialog> m_printDialog;
     std::vector<std::unique_ptr<TDownload>> m_downloads;
+    std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
 };
 
 // The memory, in megabytes, at which the engine ends a web process (the README says how it was

@@ -20,7 +20,8 @@ using namespace sorvane::ui;
 
 namespace gui {
 void SetPointerButton(unsigned button, bool down); // in PointerButton.cpp
-}
+void AskWindowManagerToClose(GtkWindow* window);   // in WindowManagerClose.cpp
+} // namespace gui
 
 namespace {
 
@@ -950,6 +951,90 @@ TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt)
                 }
                 form.reset();
             }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window stays the user's: what a page may not take of it
+
+// The colour that the X server shows at a point of the screen, as 0xRRGGBB.
+unsigned ScreenPixel(int x, int y) {
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pixel)
+        return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(pixel);
+    const unsigned rgb = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+    g_object_unref(pixel);
+    return rgb;
+}
+
+class WindowKeptTest : public HostileTest {
+protected:
+    // The middle of the view as the screen shows it.
+    unsigned ViewPixel(TWebBrowser* browser) {
+        GtkWidget* view = GTK_WIDGET(browser->View());
+        int x = 0, y = 0;
+        gui::RootOrigin(*Glib::wrap(view), x, y);
+        return ScreenPixel(x + gtk_widget_get_allocated_width(view) / 2,
+                           y + gtk_widget_get_allocated_height(view) / 2);
+    }
+    // Sends the view to a page of one colour and waits until the screen shows it there.
+    bool ShowsColourPage(TWebBrowser* browser, unsigned rgb) {
+        char colour[8];
+        g_snprintf(colour, sizeof colour, "#%06x", rgb);
+        const std::string path = std::string("/colour-") + (colour + 1);
+        site->SetPage(path, "text/html; charset=utf-8",
+                      std::string("<!DOCTYPE html><html><body style='margin:0;background:") +
+                          colour + "'></body></html>");
+        browser->Navigate(site->Url(0, path));
+        return ShowsColour(browser, rgb);
+    }
+    bool ShowsColour(TWebBrowser* browser, unsigned rgb) {
+        return gui::PumpUntil([&] { return ViewPixel(browser) == rgb; });
+    }
+    // After a page has done its worst: the mode switch works both ways with the view still
+    // showing its colour, the keyword box takes what the user types, and the window closes.
+    void ExpectUsable(TWebBrowser* browser, unsigned rgb) {
+        const bool resultView = browser == form->m_web2;
+        for (int trip = 0; trip < 2; ++trip) {
+            TLabel* tab = form->Panel2->Visible() ? form->Label2 : form->Label1;
+            gui::ClickWidget(tab->Widget());
+            ASSERT_TRUE(
+                gui::PumpUntil([&] { return form->Panel3->Visible() == (tab == form->Label2); }));
+            if (form->Panel3->Visible() && form->m_key->Text().empty()) {
+                gui::ClickWidget(form->m_key->Widget());
+                gui::TypeText("ok");
+                EXPECT_TRUE(gui::PumpUntil([&] { return form->m_key->Text() == "ok"; }))
+                    << form->m_key->Text();
+            }
+            if (form->Panel3->Visible() == resultView) {
+                EXPECT_TRUE(ShowsColour(browser, rgb)) << std::hex << ViewPixel(browser);
+            }
+        }
+        int closed = 0;
+        form->OnClosed = [&] { ++closed; };
+        gui::AskWindowManagerToClose(form->Window().gobj());
+        EXPECT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
+        EXPECT_FALSE(form->Window().get_visible());
+        form.reset();
+    }
+};
+
+TEST_F(WindowKeptTest, APageCannotTakeThePointerAndTheViewGoesOnPainting) {
+    // The page takes the pointer and gives it back at once, as a game would on a click.
+    const std::string page =
+        Page("document.body.requestPointerLock(); document.exitPointerLock();",
+             "addEventListener('pointerlockchange', () => document.title = 'locked'); "
+             "addEventListener('pointerlockerror', () => document.title = 'refused');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "refused"), "refused");
+        EXPECT_EQ(Script(browser, "String(document.pointerLockElement)"), "null");
+        // A page loaded later shows, and the window is the user's.
+        EXPECT_TRUE(ShowsColourPage(browser, 0x20c040)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x20c040);
+    }
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace sorvane::browser {
+
+// What a page may not have at all, whatever the user does in it: the pointer. The pages come over
+// plain HTTP; the window is a fixed-size guide with no use for it.
+class TPageConfinement {
+public:
+    // Watches the view, which outlives this object.
+    explicit TPageConfinement(WebKitWebView* view);
+    ~TPageConfinement();
+    TPageConfinement(const TPageConfinement&) = delete;
+    TPageConfinement& operator=(const TPageConfinement&) = delete;
+
+private:
+    // The view's signals (platform/Signals.h).
+    bool HandlePermission(WebKitPermissionRequest* request);
+
+    WebKitWebView* m_view; // weak: the browser that owns this object owns the view
+};
+
+} // namespace sorvane::browser
