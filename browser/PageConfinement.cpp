@@ -6,8 +6,15 @@ namespace sorvane::browser {
 
 using sorvane::platform::Connect;
 
+void TPageConfinement::Configure(WebKitSettings* settings) {
+    // A page's request for the screen fails in the page, as in a browser without fullscreen: a
+    // click-started one made the fixed-size window fill the screen under some window managers.
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+}
+
 TPageConfinement::TPageConfinement(WebKitWebView* view) : m_view(view) {
     Connect<&TPageConfinement::HandlePermission>(view, "permission-request", this);
+    Connect<&TPageConfinement::HandleEnterFullscreen>(view, "enter-fullscreen", this);
 }
 
 TPageConfinement::~TPageConfinement() {
@@ -22,6 +29,11 @@ bool TPageConfinement::HandlePermission(WebKitPermissionRequest* request) {
     if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
         return false;
     webkit_permission_request_deny(request);
+    return true;
+}
+
+// Whatever the settings leave through: the window never goes fullscreen for a page.
+bool TPageConfinement::HandleEnterFullscreen() {
     return true;
 }
 

@@ -4,10 +4,13 @@
 
 namespace sorvane::browser {
 
-// What a page may not have at all, whatever the user does in it: the pointer. The pages come over
-// plain HTTP; the window is a fixed-size guide with no use for it.
+// What a page may not have at all, whatever the user does in it: the pointer and the screen. The
+// pages come over plain HTTP; the window is a fixed-size guide with no use for either.
 class TPageConfinement {
 public:
+    // The settings of a view that is yet to be made: no fullscreen for its pages.
+    static void Configure(WebKitSettings* settings);
+
     // Watches the view, which outlives this object.
     explicit TPageConfinement(WebKitWebView* view);
     ~TPageConfinement();
@@ -17,6 +20,7 @@ public:
 private:
     // The view's signals (platform/Signals.h).
     bool HandlePermission(WebKitPermissionRequest* request);
+    bool HandleEnterFullscreen();
 
     WebKitWebView* m_view; // weak: the browser that owns this object owns the view
 };

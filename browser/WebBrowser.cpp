@@ -298,6 +298,7 @@ void TWebBrowser::EnsureEngine() {
     // which repaint without end, six times as costly at idle.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    TPageConfinement::Configure(settings.get());
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Made floating, as every widget; the control holds the reference.
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(

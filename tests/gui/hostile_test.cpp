@@ -1037,4 +1037,31 @@ TEST_F(WindowKeptTest, APageCannotTakeThePointerAndTheViewGoesOnPainting) {
     }
 }
 
+TEST_F(WindowKeptTest, APageCannotFillTheScreen) {
+    // Either way of asking, the standard one and the older prefixed one; an engine without
+    // fullscreen offers neither.
+    const std::string page =
+        Page("const e = document.documentElement; "
+             "const ask = e.requestFullscreen || e.webkitRequestFullscreen; "
+             "if (!ask) { document.title = 'refused none'; return; } "
+             "Promise.resolve(ask.call(e)).then(() => document.title = 'full', "
+             "  e => document.title = 'refused ' + e.name); "
+             "addEventListener('webkitfullscreenchange', () => document.title = 'full');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const gui::XGeometry before = Settled();
+        ASSERT_TRUE(ClickPage(browser));
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title.split(' ')[0]", "refused"),
+                  "refused");
+        gui::WindowManagerRoundTrip();
+        const gui::XGeometry after = gui::ServerGeometry(form->Window());
+        EXPECT_EQ(std::tie(after.x, after.y, after.width, after.height),
+                  std::tie(before.x, before.y, before.width, before.height));
+        EXPECT_FALSE(form->Window().get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
+        EXPECT_TRUE(ShowsColourPage(browser, 0x3060d0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x3060d0);
+    }
+}
+
 } // namespace
