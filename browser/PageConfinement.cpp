@@ -15,6 +15,10 @@ void TPageConfinement::Configure(WebKitSettings* settings) {
 TPageConfinement::TPageConfinement(WebKitWebView* view) : m_view(view) {
     Connect<&TPageConfinement::HandlePermission>(view, "permission-request", this);
     Connect<&TPageConfinement::HandleEnterFullscreen>(view, "enter-fullscreen", this);
+    Connect<&TPageConfinement::HandleMapped>(view, "map", this);
+    Connect<&TPageConfinement::HandleUnmapped>(view, "unmap", this);
+    // Made out of sight, it stays unheard until it is first shown.
+    webkit_web_view_set_is_muted(view, !gtk_widget_get_mapped(GTK_WIDGET(view)));
 }
 
 TPageConfinement::~TPageConfinement() {
@@ -35,6 +39,14 @@ bool TPageConfinement::HandlePermission(WebKitPermissionRequest* request) {
 // Whatever the settings leave through: the window never goes fullscreen for a page.
 bool TPageConfinement::HandleEnterFullscreen() {
     return true;
+}
+
+// A view hidden by a switch of mode keeps its page, which goes on as before but is not heard.
+void TPageConfinement::HandleMapped() {
+    webkit_web_view_set_is_muted(m_view, FALSE);
+}
+void TPageConfinement::HandleUnmapped() {
+    webkit_web_view_set_is_muted(m_view, TRUE);
 }
 
 } // namespace sorvane::browser

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1061,6 +1062,61 @@ TEST_F(WindowKeptTest, APageCannotFillTheScreen) {
         EXPECT_FALSE(form->Window().get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
         EXPECT_TRUE(ShowsColourPage(browser, 0x3060d0)) << std::hex << ViewPixel(browser);
         ExpectUsable(browser, 0x3060d0);
+    }
+}
+
+// A second of a quiet 440 Hz tone, 8 kHz mono: enough for the engine to play and loop.
+std::string ToneWav() {
+    constexpr uint32_t rate = 8000, samples = rate;
+    std::string wav;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(char(value >> (8 * i)));
+    };
+    wav += "RIFF";
+    put(36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav += "data";
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(uint16_t(int16_t(2000 * std::sin(2 * G_PI * 440 * i / rate))), 2);
+    return wav;
+}
+
+TEST_F(WindowKeptTest, AHiddenViewIsMutedUntilItIsShownAgain) {
+    site->SetPage("/tone.wav", "audio/wav", ToneWav());
+    const std::string page =
+        Page("document.getElementById('tone').play().then(() => document.title = 'playing', "
+             "e => document.title = 'failed ' + e.name);",
+             "document.body.insertAdjacentHTML('beforeend', "
+             "\"<audio id='tone' loop src='/tone.wav'></audio>\");");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        WebKitWebView* view = browser->View();
+        ASSERT_TRUE(ClickPage(browser));
+        ASSERT_EQ(gui::WaitForScript(view, "document.title", "playing"), "playing");
+        ASSERT_TRUE(gui::PumpUntil([&] { return webkit_web_view_is_playing_audio(view); }));
+        EXPECT_FALSE(webkit_web_view_get_is_muted(view));
+        // The other mode hides the view: its page plays on, unheard.
+        TLabel* away = resultView ? form->Label1 : form->Label2;
+        TLabel* back = resultView ? form->Label2 : form->Label1;
+        gui::ClickWidget(away->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        EXPECT_TRUE(webkit_web_view_get_is_muted(view));
+        EXPECT_EQ(Script(browser, "String(document.getElementById('tone').paused)"), "false");
+        gui::ClickWidget(back->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        EXPECT_FALSE(webkit_web_view_get_is_muted(view));
+        EXPECT_TRUE(ShowsColourPage(browser, 0xc08020)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0xc08020);
     }
 }
 
