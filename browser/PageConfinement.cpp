@@ -1,5 +1,6 @@
 #include "browser/PageConfinement.h"
 
+#include "platform/GLibHandles.h"
 #include "platform/Signals.h"
 
 namespace sorvane::browser {
@@ -15,6 +16,7 @@ void TPageConfinement::Configure(WebKitSettings* settings) {
 TPageConfinement::TPageConfinement(WebKitWebView* view) : m_view(view) {
     Connect<&TPageConfinement::HandlePermission>(view, "permission-request", this);
     Connect<&TPageConfinement::HandleEnterFullscreen>(view, "enter-fullscreen", this);
+    Connect<&TPageConfinement::HandleAuthenticate>(view, "authenticate", this);
     Connect<&TPageConfinement::HandleMapped>(view, "map", this);
     Connect<&TPageConfinement::HandleUnmapped>(view, "unmap", this);
     // Made out of sight, it stays unheard until it is first shown.
@@ -39,6 +41,17 @@ bool TPageConfinement::HandlePermission(WebKitPermissionRequest* request) {
 // Whatever the settings leave through: the window never goes fullscreen for a page.
 bool TPageConfinement::HandleEnterFullscreen() {
     return true;
+}
+
+bool TPageConfinement::HandleAuthenticate(WebKitAuthenticationRequest* request) {
+    // A password sent over plain HTTP is anyone's on the way, and a page there may ask for one
+    // in any site's name: the engine's dialog asks for it without offering to remember it.
+    const std::unique_ptr<WebKitSecurityOrigin, glib::Deleter<webkit_security_origin_unref>> origin(
+        webkit_authentication_request_get_security_origin(request));
+    const gchar* scheme = origin ? webkit_security_origin_get_protocol(origin.get()) : nullptr;
+    if (!scheme || g_ascii_strcasecmp(scheme, "https") != 0)
+        webkit_authentication_request_set_can_save_credentials(request, FALSE);
+    return false; // the engine's own dialog asks
 }
 
 // A view hidden by a switch of mode keeps its page, which goes on as before but is not heard.

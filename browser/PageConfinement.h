@@ -4,9 +4,9 @@
 
 namespace sorvane::browser {
 
-// What a page may not have at all, whatever the user does in it: the pointer, the screen, and the
-// speakers while its view is out of sight. The pages come over plain HTTP; the window is a
-// fixed-size guide with no use for any of these.
+// What a page may not have at all, whatever the user does in it: the pointer, the screen, a place
+// to keep a password sent in the clear, and the speakers while its view is out of sight. The
+// pages come over plain HTTP; the window is a fixed-size guide with no use for any of these.
 class TPageConfinement {
 public:
     // The settings of a view that is yet to be made: no fullscreen for its pages.
@@ -22,6 +22,7 @@ private:
     // The view's signals (platform/Signals.h).
     bool HandlePermission(WebKitPermissionRequest* request);
     bool HandleEnterFullscreen();
+    bool HandleAuthenticate(WebKitAuthenticationRequest* request);
     void HandleMapped();
     void HandleUnmapped();
 

@@ -1120,4 +1120,66 @@ TEST_F(WindowKeptTest, AHiddenViewIsMutedUntilItIsShownAgain) {
     }
 }
 
+// The widgets of a kind inside a widget, its engine's inner ones too, in order.
+void CollectInside(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (g_type_is_a(G_OBJECT_TYPE(widget), type))
+        found.push_back(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return;
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer all) {
+            static_cast<std::vector<GtkWidget*>*>(all)->push_back(child);
+        },
+        &children);
+    for (GtkWidget* child : children)
+        CollectInside(child, type, found);
+}
+
+TEST_F(WindowKeptTest, APasswordAskedForOverPlainHttpIsNeverRemembered) {
+    const std::string path = "/members";
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        site = std::make_unique<sorvane::site::DemoSite>();
+        site->SetStatus(path, 401);
+        site->AddHeader(path, "WWW-Authenticate", "Basic realm=\"members\"");
+        std::string sent;
+        site->OnRequest([&](const sorvane::site::DemoSite::Request& r) {
+            if (r.path == path && !r.authorization.empty()) {
+                sent = r.authorization;
+                site->SetStatus(path, 0);
+                site->SetPage(path, "text/html; charset=utf-8", "<title>Members</title>in");
+            }
+        });
+        TWebBrowser* browser = Show(resultView, Page("location = '/members';"));
+        ClickView(browser);
+        // The engine asks inside the view, with the focus in the box for the name.
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            std::vector<GtkWidget*> entries;
+            CollectInside(GTK_WIDGET(browser->View()), GTK_TYPE_ENTRY, entries);
+            return entries.size() == 2 &&
+                   std::any_of(entries.begin(), entries.end(), [](GtkWidget* entry) {
+                       return gtk_widget_is_visible(entry) && gtk_widget_has_focus(entry);
+                   });
+        }));
+        // Laid out, so that Tab goes down the boxes as they are shown.
+        ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(GTK_WIDGET(browser->View()))));
+        std::vector<GtkWidget*> checks;
+        CollectInside(GTK_WIDGET(browser->View()), GTK_TYPE_CHECK_BUTTON, checks);
+        EXPECT_TRUE(std::none_of(checks.begin(), checks.end(), gtk_widget_is_visible))
+            << "a box offers to remember the password";
+        // The user can still sign in.
+        gui::TypeText("shopper");
+        gui::PressKey(GDK_KEY_Tab);
+        gui::TypeText("secret");
+        gui::PressKey(GDK_KEY_Return);
+        ASSERT_TRUE(gui::PumpUntil([&] { return !sent.empty(); }));
+        EXPECT_EQ(sent, "Basic c2hvcHBlcjpzZWNyZXQ="); // shopper:secret
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "Members"), "Members");
+        EXPECT_TRUE(ShowsColourPage(browser, 0x8040a0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x8040a0);
+    }
+}
+
 } // namespace
