@@ -252,6 +252,9 @@ TWebBrowser::~TWebBrowser() {
     m_printDialog.reset();
     m_confinement.reset();
     ForgetToplevel();
+    // The page goes with its control, at once: a page's handlers for its going away may run for
+    // ever, and its process would outlive the window and hold the program's end up.
+    webkit_web_view_terminate_web_process(View());
     m_frame->remove();
     m_view.reset();
 }

@@ -15,6 +15,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
@@ -1179,6 +1180,37 @@ TEST_F(WindowKeptTest, APasswordAskedForOverPlainHttpIsNeverRemembered) {
         EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "Members"), "Members");
         EXPECT_TRUE(ShowsColourPage(browser, 0x8040a0)) << std::hex << ViewPixel(browser);
         ExpectUsable(browser, 0x8040a0);
+    }
+}
+
+// Whether a process has ended: gone, or a zombie that its parent has yet to reap.
+bool ProcessEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
+    // Handlers that never return, for the page going away, clicked first so that the engine would
+    // let it ask to stay.
+    const std::string page = Page("document.title = 'clicked';",
+                                  "for (const name of ['beforeunload', 'pagehide', 'unload']) "
+                                  "  addEventListener(name, () => { while (true); });");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        const pid_t process = gui::WebProcessOf(browser->View());
+        ASSERT_GT(process, 0);
+        int closed = 0;
+        form->OnClosed = [&] { ++closed; };
+        gui::AskWindowManagerToClose(form->Window().gobj());
+        ASSERT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
+        form.reset(); // as the program ends
+        EXPECT_TRUE(gui::PumpUntil([&] { return ProcessEnded(process); }));
     }
 }
 
