@@ -89,16 +89,6 @@ std::vector<pid_t> Descendants(pid_t pid) {
     return found;
 }
 
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    // The state follows the command name, which is in parentheses and may hold blanks.
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 namespace {
 
 Window FindWindowBelow(GPid pid, Window root, Display* dpy) {

@@ -15,6 +15,7 @@
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/XWindows.h"
 
 namespace gui {
@@ -50,8 +51,6 @@ private:
 
 // Every process below a process, children first.
 std::vector<pid_t> Descendants(pid_t pid);
-// Whether a process has ended (gone, or a zombie that no one has reaped yet).
-bool Ended(pid_t pid);
 
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Display* dpy = ServerDisplay());

@@ -1183,16 +1183,6 @@ TEST_F(WindowKeptTest, APasswordAskedForOverPlainHttpIsNeverRemembered) {
     }
 }
 
-// Whether a process has ended: gone, or a zombie that its parent has yet to reap.
-bool ProcessEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
     // Handlers that never return, for the page going away, clicked first so that the engine would
     // let it ask to stay.
@@ -1210,7 +1200,7 @@ TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
         gui::AskWindowManagerToClose(form->Window().gobj());
         ASSERT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
         form.reset(); // as the program ends
-        EXPECT_TRUE(gui::PumpUntil([&] { return ProcessEnded(process); }));
+        EXPECT_TRUE(gui::PumpUntil([&] { return gui::Ended(process); }));
     }
 }
 
