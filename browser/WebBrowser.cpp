@@ -181,24 +181,29 @@ void PrepareEngine() {
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
-std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
-    [](GtkWindow* parent, const std::string& uri) {
-        // As gtk_show_uri_on_window does, but what the program chose for its own engine stays
-        // out of the desktop's browser, which may embed the same engine.
-        GdkDisplay* display =
-            parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-        const glib::Object<GdkAppLaunchContext> context(
-            gdk_display_get_app_launch_context(display));
-        gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
-        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()),
-                                      EngineCompositingVariable);
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                               &error)) {
-            const glib::Error failed(error);
-            g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), failed->message);
-        }
-    };
+namespace {
+
+// Opens an address with the desktop's program for its scheme.
+void LaunchOnDesktop(GtkWindow* parent, const std::string& uri) {
+    // As gtk_show_uri_on_window does, but what the program chose for its own engine stays out of
+    // the desktop's programs, which may embed the same engine.
+    GdkDisplay* display =
+        parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+    const glib::Object<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+    gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
+    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), EngineCompositingVariable);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                           &error)) {
+        const glib::Error failed(error);
+        g_warning("Cannot open %s on the desktop: %s", uri.c_str(), failed->message);
+    }
+}
+
+} // namespace
+
+std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser = LaunchOnDesktop;
+std::function<void(GtkWindow*, const std::string&)> OpenWithDesktopHandler = LaunchOnDesktop;
 
 bool IsExternalLinkAllowed(const std::string& uri) {
     const glib::String scheme(g_uri_parse_scheme(uri.c_str()));
@@ -388,7 +393,8 @@ bool TWebBrowser::HandleDecidePolicy(WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     HandleUserNavigation(action);
-    return HandleDroppedNavigation(decision, action) || HandleNavigation(decision, action);
+    return HandleUnshownAddress(decision, action) || HandleDroppedNavigation(decision, action) ||
+           HandleNavigation(decision, action);
 }
 
 void TWebBrowser::HandleLoadCommitted() {
@@ -595,7 +601,7 @@ GtkWidget* TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
     const gchar* uri = RequestedAddress(action);
     if (!uri || !IsExternalLinkAllowed(uri))
         g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
-    else if (!m_userActions.Take(TUserActions::NewWindow))
+    else if (!m_userActions.Take(TUserActions::Desktop))
         g_warning("Refused to open %s: one address per action of the user", uri);
     else
         OpenInDesktopBrowser(ToplevelWindow(), uri);

@@ -124,6 +124,7 @@ private:
     void HandleDownload(WebKitDownload* download);
     void HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint);
     bool HandleDroppedNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    bool HandleUnshownAddress(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
     void HandleUserNavigation(WebKitNavigationAction* action);
     void HandleNewPage();
     // The address that a navigation asks for, or null.
@@ -196,5 +197,7 @@ host::MSG KeyEventMessage(const GdkEventKey& event);
 // Opens an address in the desktop's browser; replaceable so that tests can see what a page
 // asked for without a desktop browser.
 extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenInDesktopBrowser;
+// Hands a mail or phone address to the desktop's program for it; replaceable as the above.
+extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenWithDesktopHandler;
 
 } // namespace sorvane::browser

@@ -15,6 +15,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "tests/gui/PageSupport.h"
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
@@ -1202,6 +1203,95 @@ TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
         form.reset(); // as the program ends
         EXPECT_TRUE(gui::PumpUntil([&] { return gui::Ended(process); }));
     }
+}
+
+TEST_F(WindowKeptTest, AnAddressAViewCannotShowNeverTakesItOffItsPage) {
+    struct Address {
+        std::string uri;
+        bool toDesktop; // the desktop's handler has it when the user clicks it
+    };
+    const std::vector<Address> addresses = {
+        {"mailto:shop@example.com?subject=%E8%AE%A2%E5%8D%95", true},
+        {"tel:+86-10-1234-5678", true},
+        {"sms:+8610123456", false},
+        {"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", false},
+        {"sorvane-made-up:anything", false},
+        {"about:config", false},
+        {"view-source:http://127.0.0.1/index2.html", false},
+    };
+    std::string links, tries;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        links += "<a id='link" + std::to_string(i) + "' href='" + addresses[i].uri +
+                 "' style='display:block;height:30px'>" + std::to_string(i) + "</a>";
+        tries += "'" + addresses[i].uri + "', ";
+    }
+    // A page of links to them, one that a script sends to them all after it loads, and one whose
+    // click sends to several mail addresses at once; each says that it still stands. What pages
+    // make of their own still shows: a script link, a frame's inline document, a document made
+    // in the page.
+    const std::string linkPage =
+        "<!DOCTYPE html><html><head><title>Hostile</title></head><body>" + links +
+        "<button id='many' style='height:30px' onclick=\"for (let i = 0; i < 5; ++i) "
+        "location = 'mailto:' + i + '@example.com'\">many</button>"
+        "<a id='script' href='javascript:window.scripted = 1' style='display:block'>script</a>"
+        "<iframe id='inline' srcdoc='<p>inline</p>'></iframe><iframe id='made'></iframe>"
+        "<script>const standing = 1; document.getElementById('made').src = "
+        "URL.createObjectURL(new Blob(['<p>made</p>'], {type: 'text/html'}));</script>"
+        "</body></html>";
+    const std::string scriptPage =
+        Page("", "const tries = [" + tries +
+                     "]; let next = 0; const step = () => { if (next == tries.length) { "
+                     "document.title = 'done'; return; } location = tries[next++]; "
+                     "setTimeout(step, 200); }; step();");
+    std::vector<std::string> opened;
+    const auto saved = std::exchange(
+        OpenWithDesktopHandler, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    const auto browser = std::exchange(
+        OpenInDesktopBrowser, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* view = Show(resultView, linkPage);
+        const std::string page = Uri(view);
+        const std::string frames = "['inline', 'made'].map(id => { const d = "
+                                   "document.getElementById(id).contentDocument; "
+                                   "return d && d.body ? d.body.innerText : ''; }).join(' ')";
+        EXPECT_EQ(gui::WaitForScript(view->View(), frames, "inline made"), "inline made");
+        gui::ClickElement(view, "#script");
+        EXPECT_EQ(gui::WaitForScript(view->View(), "String(window.scripted)", "1"), "1");
+        opened.clear();
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            SCOPED_TRACE(addresses[i].uri);
+            const NavigationsAsked asked;
+            gui::ClickElement(view, "#link" + std::to_string(i));
+            ASSERT_TRUE(gui::PumpUntil([&] { return asked.Asked(addresses[i].uri); }));
+            // Had the view left its page, it would be on its way by now.
+            gui::Pump(300);
+            EXPECT_EQ(Uri(view), page);
+            EXPECT_EQ(Script(view, "String(standing)"), "1");
+            EXPECT_EQ(opened, addresses[i].toDesktop ? std::vector<std::string>{addresses[i].uri}
+                                                     : std::vector<std::string>{});
+            opened.clear();
+        }
+        // One click, one address for the desktop.
+        gui::ClickElement(view, "#many");
+        ASSERT_TRUE(gui::PumpUntil([&] { return !opened.empty(); }));
+        gui::Pump(300);
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened.front().rfind("mailto:", 0), 0u) << opened.front();
+        EXPECT_EQ(Uri(view), page);
+        EXPECT_TRUE(ShowsColourPage(view, 0x40a0a0)) << std::hex << ViewPixel(view);
+        ExpectUsable(view, 0x40a0a0);
+
+        // Nothing the user did not click goes out, and the page stays.
+        opened.clear();
+        view = Show(resultView, scriptPage);
+        EXPECT_EQ(gui::WaitForScript(view->View(), "document.title", "done"), "done");
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_TRUE(ShowsColourPage(view, 0xa0a040)) << std::hex << ViewPixel(view);
+        ExpectUsable(view, 0xa0a040);
+    }
+    OpenWithDesktopHandler = saved;
+    OpenInDesktopBrowser = browser;
 }
 
 } // namespace
