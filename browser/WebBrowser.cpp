@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/OptionMenu.h"
 #include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
 #include "platform/Accessible.h"
@@ -256,6 +257,7 @@ TWebBrowser::~TWebBrowser() {
     m_downloads.clear();
     m_printDialog.reset();
     m_confinement.reset();
+    m_optionMenu.reset();
     ForgetToplevel();
     // The page goes with its control, at once: a page's handlers for its going away may run for
     // ever, and its process would outlive the window and hold the program's end up.
@@ -342,6 +344,7 @@ void TWebBrowser::EnsureEngine() {
     m_networkAvailable = g_network_monitor_get_network_available(m_network);
     Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
     m_confinement = std::make_unique<TPageConfinement>(view);
+    m_optionMenu = std::make_unique<TOptionMenu>(view);
     GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));

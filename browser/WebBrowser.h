@@ -21,6 +21,7 @@ using namespace sorvane::platform;
 
 class TWebBrowser;
 class TDownload;
+class TOptionMenu;
 class TPageConfinement;
 class TPrintDialog;
 
@@ -177,6 +178,7 @@ private:
     std::unique_ptr<TPrintDialog> m_printDialog;
     std::vector<std::unique_ptr<TDownload>> m_downloads;
     std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
+    std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
 };
 
 // The memory, in megabytes, at which the engine ends a web process (the README says how it was

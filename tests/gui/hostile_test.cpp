@@ -15,6 +15,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "browser/OptionMenu.h"
 #include "tests/gui/PageSupport.h"
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
@@ -1292,6 +1293,107 @@ TEST_F(WindowKeptTest, AnAddressAViewCannotShowNeverTakesItOffItsPage) {
     }
     OpenWithDesktopHandler = saved;
     OpenInDesktopBrowser = browser;
+}
+
+// A page with one select of that many options, numbered from 0, the one numbered selected chosen;
+// the page counts the changes the user makes.
+std::string SelectPage(int options, int selected) {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Hostile</title></head>"
+           "<body style='margin:0'><select id='list' style='margin:20px;width:200px'></select>"
+           "<script>let changes = 0; const list = document.getElementById('list'); "
+           "const html = []; for (let i = 0; i < " +
+           std::to_string(options) +
+           "; ++i) html.push('<option value=' + i + '>选项 ' + i + '</option>'); "
+           "list.innerHTML = html.join(''); list.value = '" +
+           std::to_string(selected) + "'; list.onchange = () => ++changes;</script></body></html>";
+}
+
+// The shown list of a page's select that the program shows itself, or null.
+GtkTreeView* ShownOptionList(Gtk::Window& window) {
+    std::vector<GtkWidget*> lists;
+    CollectInside(GTK_WIDGET(window.gobj()), GTK_TYPE_TREE_VIEW, lists);
+    for (GtkWidget* list : lists)
+        if (gtk_widget_is_visible(list) && gtk_widget_get_mapped(list))
+            return GTK_TREE_VIEW(list);
+    return nullptr;
+}
+
+TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, SelectPage(100000, 50000));
+        WebKitWebView* view = browser->View();
+        const std::string value = "document.getElementById('list').value";
+        ASSERT_EQ(Script(browser, value), "50000");
+        gui::ClickElement(browser, "#list");
+        GtkTreeView* list = nullptr;
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(list)));
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list), nullptr), 100000);
+        // It starts at the chosen option, which a screen reader finds by name.
+        GtkTreePath* cursor = nullptr;
+        gtk_tree_view_get_cursor(list, &cursor, nullptr);
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(gtk_tree_path_get_indices(cursor)[0], 50000);
+        gtk_tree_path_free(cursor);
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(list))), "选项");
+        // Escape leaves the select as it was; the keyboard chooses.
+        gui::PressKey(GDK_KEY_Escape);
+        ASSERT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+        EXPECT_EQ(Script(browser, value + " + ' ' + changes"), "50000 0");
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        gui::PressKey(GDK_KEY_End);
+        gui::PressKey(GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "99999 1"), "99999 1");
+        ASSERT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+        // A click chooses too.
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(GTK_WIDGET(list))));
+        GtkTreePath* above = gtk_tree_path_new_from_indices(99998, -1);
+        GdkRectangle cell{};
+        gtk_tree_view_get_cell_area(list, above, gtk_tree_view_get_column(list, 0), &cell);
+        gtk_tree_path_free(above);
+        int x = 0, y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + 10,
+                                                          cell.y + cell.height / 2, &x, &y);
+        int lx = 0, ly = 0;
+        gui::RootOrigin(*Glib::wrap(GTK_WIDGET(list)), lx, ly);
+        gui::ClickAt(lx + x, ly + y);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "99998 2"), "99998 2");
+        EXPECT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+
+        // A list longer than any page needs is not shown, and the keys still choose.
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
+                      SelectPage(TOptionMenu::MostListedItems + 1, 0));
+        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
+        {
+            const WarningLog warnings;
+            gui::ClickElement(browser, "#list");
+            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused to list") == 1; }));
+            gui::Pump(300);
+            EXPECT_FALSE(ShownOptionList(form->Window()));
+            gui::PressKey(GDK_KEY_Down);
+            EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "1 1"), "1 1");
+        }
+
+        // A short list is the engine's own menu, and the keyboard chooses in it.
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
+                      SelectPage(10, 3));
+        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        ASSERT_EQ(gui::WaitForScript(view, value, "3"), "3");
+        const int popups = gui::ViewablePopupCount();
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return gui::ViewablePopupCount() > popups; }));
+        EXPECT_FALSE(ShownOptionList(form->Window()));
+        gui::PressKey(GDK_KEY_Down);
+        gui::PressKey(GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "4 1"), "4 1");
+        EXPECT_TRUE(ShowsColourPage(browser, 0x608040)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x608040);
+    }
 }
 
 } // namespace
