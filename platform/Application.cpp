@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -104,16 +105,24 @@ void TApplication::Run() {
     if (!m_mainForm || m_terminated)
         return;
     m_mainForm->Show();
-    if (!m_terminated)
-        gtk_main();
+    if (m_terminated)
+        return;
+    // A loop of our own, not gtk_main: on its way out gtk_main writes the desktop's list of
+    // recent files, which every program shares, once any file chooser has been shown, also when
+    // nothing was chosen (an empty list where there was none). What else it does then, hand what
+    // was copied to the desktop's clipboard keeper, is done here.
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+    g_main_loop_unref(std::exchange(m_loop, nullptr));
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
 }
 
 void TApplication::Terminate() {
     if (m_terminated)
         return;
     m_terminated = true;
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
+    if (m_loop)
+        g_main_loop_quit(m_loop);
 }
 
 void TApplication::Shutdown() {

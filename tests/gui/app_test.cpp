@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -426,6 +427,50 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
             way.close(w, s);
             EXPECT_EQ(program.WaitExit(), 0);
         }
+}
+
+TEST_F(ProgramTest, APagesFileChooserLeavesTheDesktopsListOfRecentFilesAsItWas) {
+    if (!HasWindowManager())
+        GTEST_SKIP() << "the chooser takes the keyboard through the window manager";
+    site.SetPage("/index2.html", "text/html; charset=utf-8",
+                 "<!DOCTYPE html><html><body style='margin:0'><input type='file' id='file' "
+                 "style='display:none'><button style='position:fixed;left:0;top:0;width:100%;"
+                 "height:100%' onmousemove=\"fetch('/pointer')\" "
+                 "onclick=\"document.getElementById('file').click()\">choose</button>"
+                 "</body></html>");
+    site.SetPage("/pointer", "text/plain", "");
+    // The list, which every program shares, as none left it and as another program did.
+    for (const std::string& before : {std::string(), OtherProgramsRecentFiles()}) {
+        SCOPED_TRACE(before.empty() ? "no list" : "another program's list");
+        const std::filesystem::path data =
+            std::filesystem::temp_directory_path() / ("sorvane-recent-" + std::to_string(getpid()));
+        std::filesystem::create_directories(data);
+        const std::filesystem::path recent = data / "recently-used.xbel";
+        if (!before.empty())
+            std::ofstream(recent, std::ios::binary) << before;
+        site.ClearRequests();
+        Program program({}, {{"XDG_DATA_HOME", data.string()}, {"GSETTINGS_BACKEND", "memory"}});
+        const Window w = WaitForWindow(program);
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(WaitPlaced(w));
+        const Seen s = Look(w);
+        bool nudge = false;
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            gui::MovePointer(s.x + 100 + (nudge = !nudge), s.y + 200);
+            return site.CountFor("/pointer") > 0;
+        }));
+        gui::ClickAt(s.x + 100, s.y + 200);
+        ASSERT_TRUE(gui::PumpUntil([&] { return FindDialog(program.Pid()) != 0; }));
+        // The user thinks better of it, and closes the window.
+        gui::PressKey(GDK_KEY_Escape);
+        ASSERT_TRUE(gui::PumpUntil([&] { return FindDialog(program.Pid()) == 0; }));
+        DeleteWindow(w);
+        EXPECT_EQ(program.WaitExit(), 0) << program.Ending();
+        std::ifstream in(recent, std::ios::binary);
+        EXPECT_EQ(in.good(), !before.empty());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+        std::filesystem::remove_all(data);
+    }
 }
 
 } // namespace
