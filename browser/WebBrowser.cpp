@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/FileChooser.h"
 #include "browser/OptionMenu.h"
 #include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
@@ -258,6 +259,7 @@ TWebBrowser::~TWebBrowser() {
     m_printDialog.reset();
     m_confinement.reset();
     m_optionMenu.reset();
+    m_fileChooser.reset();
     ForgetToplevel();
     // The page goes with its control, at once: a page's handlers for its going away may run for
     // ever, and its process would outlive the window and hold the program's end up.
@@ -345,6 +347,7 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
     m_confinement = std::make_unique<TPageConfinement>(view);
     m_optionMenu = std::make_unique<TOptionMenu>(view);
+    m_fileChooser = std::make_unique<TFileChooser>(view);
     GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));

@@ -21,6 +21,7 @@ using namespace sorvane::platform;
 
 class TWebBrowser;
 class TDownload;
+class TFileChooser;
 class TOptionMenu;
 class TPageConfinement;
 class TPrintDialog;
@@ -179,6 +180,7 @@ private:
     std::vector<std::unique_ptr<TDownload>> m_downloads;
     std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
     std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
+    std::unique_ptr<TFileChooser> m_fileChooser;     // a page's file input
 };
 
 // The memory, in megabytes, at which the engine ends a web process (the README says how it was

@@ -1396,4 +1396,43 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
     }
 }
 
+TEST_F(WindowKeptTest, AFileChosenForAPageIsKeptInNoListOfRecentFiles) {
+    // The desktop's list, shared by every program, as another program left it.
+    const std::string recent = Home + "/.local/share/recently-used.xbel";
+    const std::string chosen = Home + "/chosen.txt";
+    std::ofstream(chosen) << "for the page";
+    const std::string page =
+        Page("document.getElementById('file').click();",
+             "document.body.insertAdjacentHTML('beforeend', \"<input type='file' id='file' "
+             "style='display:none'>\"); document.getElementById('file').onchange = e => "
+             "document.title = 'chose ' + e.target.files[0].name;");
+    const auto listed = [&] {
+        std::ifstream in(recent, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        g_mkdir_with_parents((Home + "/.local/share").c_str(), 0700);
+        std::ofstream(recent, std::ios::binary) << gui::OtherProgramsRecentFiles();
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        // The file picked in its folder, and the user says open.
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            const sorvane::glib::String now(
+                gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+            return now && chosen == now.get();
+        }));
+        PressIn(chooser, GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "chose chosen.txt"),
+                  "chose chosen.txt");
+        // The chooser would have written its addition a quarter of a second after it.
+        EXPECT_TRUE(ShowsColourPage(browser, 0x2080c0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x2080c0);
+        EXPECT_EQ(listed(), gui::OtherProgramsRecentFiles());
+    }
+}
+
 } // namespace
