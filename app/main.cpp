@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "browser/Sandbox.h"
 #include "browser/WebBrowser.h"
 #include "platform/Application.h"
 #include "ui/Unit1.h"
@@ -20,6 +21,7 @@ int main(int, char** argv) {
     try {
         PrepareEngine();
         Application->Initialize();
+        RequireEngineSandbox();
         Application->SetMainFormOnTaskBar(false);
         Application->SetTitle("SorvaneV9.1");
         Application->SetIcon(

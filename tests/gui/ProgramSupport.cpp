@@ -12,7 +12,8 @@
 namespace gui {
 
 Program::Program(std::vector<std::string> args,
-                 const std::map<std::string, std::string>& environment, bool ownProcessGroup) {
+                 const std::map<std::string, std::string>& environment, bool ownProcessGroup,
+                 std::function<void()> childSetup) {
     std::vector<std::string> argv = {SORVANE_DEMO_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
@@ -25,9 +26,11 @@ Program::Program(std::vector<std::string> args,
     int errFd = -1;
     Glib::spawn_async_with_pipes(
         "", argv, env, Glib::SPAWN_DO_NOT_REAP_CHILD,
-        [ownProcessGroup] {
+        [ownProcessGroup, &childSetup] {
             if (ownProcessGroup)
                 setpgid(0, 0);
+            if (childSetup)
+                childSetup();
         },
         &m_pid, nullptr, nullptr, &errFd);
     m_stderr = Glib::IOChannel::create_from_fd(errFd);
