@@ -15,7 +15,9 @@ def run(*args, check=True):
 
 
 def window():
-    out = run("xdotool", "search", "--classname", r"^SorvaneV9\.1$", check=False).split()
+    # The window's class is the application title.
+    out = run("xdotool", "search", "--classname", "^" + re.escape(sys.argv[2]) + "$",
+              check=False).split()
     return out[-1] if out else None
 
 

@@ -27,6 +27,11 @@ using namespace gui;
 
 constexpr const char* StartPath = sorvane::StartPagePath;
 
+// The application title of a version: the name and the major and minor version, no blank.
+std::string TitleOf(const std::string& version) {
+    return "SorvaneV" + version.substr(0, version.find('.', version.find('.') + 1));
+}
+
 // One image of _NET_WM_ICON: width, height and width * height pixels as 0xAARRGGBB.
 struct IconImage {
     int width = 0, height = 0;
@@ -114,7 +119,9 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
     EXPECT_EQ(s.y, 31);
     EXPECT_TRUE(s.input);
     // The taskbar knows the application title; the caption has a space in it.
-    EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), std::string("SorvaneV9.1\0SorvaneV9.1\0", 24));
+    const std::string title = TitleOf(SORVANE_VERSION);
+    EXPECT_EQ(title, SORVANE_TITLE);
+    EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), title + '\0' + title + '\0');
     // The start page at the path its server knows, written out: the other tests take it from the
     // program.
     EXPECT_EQ(site.CountFor("/index2.html"), 1u);

@@ -513,7 +513,7 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
             return box && log.Ended() == 1;
         }));
         EXPECT_EQ(gtk_window_get_transient_for(box), form->Window().gobj());
-        EXPECT_EQ(std::string(gtk_window_get_title(box)), "SorvaneV9.1");
+        EXPECT_EQ(std::string(gtk_window_get_title(box)), SORVANE_TITLE);
         gchar* text = nullptr;
         g_object_get(box, "text", &text, nullptr);
         EXPECT_NE(std::string(text).find("The download of “big.bin” failed"), std::string::npos)
