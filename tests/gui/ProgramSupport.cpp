@@ -12,8 +12,9 @@
 namespace gui {
 
 Program::Program(std::vector<std::string> args,
-                 const std::map<std::string, std::string>& environment, bool ownProcessGroup) {
-    std::vector<std::string> argv = {SORVANE_DEMO_EXE};
+                 const std::map<std::string, std::string>& environment, bool ownProcessGroup,
+                 const std::string& executable) {
+    std::vector<std::string> argv = {executable.empty() ? SORVANE_DEMO_EXE : executable};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (const std::string& e : Glib::listenv())
