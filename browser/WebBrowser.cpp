@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/EngineMessages.h"
 #include "browser/PrintDialog.h"
 #include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
@@ -321,6 +322,7 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandleChildRemoved>(view, "remove", this);
     Connect<&TWebBrowser::HandleFocusMove>(view, "focus", this);
     Connect<&TWebBrowser::HandleKeyLeftOver>(view, "key-press-event", this, G_CONNECT_AFTER);
+    ReportFailuresInUserLanguage(view);
     Connect<&TWebBrowser::HandleLoadFailed>(view, "load-failed", this);
     Connect<&TWebBrowser::HandleResponsiveness>(view, "notify::is-web-process-responsive", this);
     Connect<&TWebBrowser::HandleUserReturned>(view, "map", this);
