@@ -255,12 +255,39 @@ bool TbsSkinStdLabel::SetProperty(std::string_view key, const LayoutValue& value
 // ---------------------------------------------------------------------------------------------
 // TEdit
 
+std::string SingleLineText(const std::string& text) {
+    const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && lineBreak(text[begin]))
+        ++begin;
+    while (end > begin && lineBreak(text[end - 1]))
+        --end;
+    std::string line;
+    line.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n')
+            continue; // one break, made a blank at its LF
+        line += lineBreak(text[i]) || text[i] == '\t' ? ' ' : text[i];
+    }
+    return line;
+}
+
 TEdit::TEdit(std::string name) : TControl(std::move(name)) {
     // Small enough for the layout's width; the entry otherwise asks for about twenty characters.
     m_entry.set_width_chars(1);
     m_entry.set_activates_default(false);
     m_font.OnChange = [this] { ApplyFont(m_entry, m_font); };
     m_font.OnChange();
+    m_entry.signal_insert_text().connect(sigc::mem_fun(*this, &TEdit::HandleInsert), false);
+}
+
+void TEdit::HandleInsert(const Glib::ustring& text, int* position) {
+    const std::string line = SingleLineText(text);
+    if (line == text.raw())
+        return;
+    // In place of the text as it came; the line comes through here once more, unchanged.
+    g_signal_stop_emission_by_name(m_entry.gobj(), "insert-text");
+    gtk_editable_insert_text(GTK_EDITABLE(m_entry.gobj()), line.c_str(), -1, position);
 }
 
 bool TEdit::SetProperty(std::string_view key, const LayoutValue& value) {

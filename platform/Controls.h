@@ -115,7 +115,14 @@ private:
     TControl* m_focusControl = nullptr;
 };
 
-// A one-line text box. Text is UTF-8; there is no length limit.
+// What a one-line box makes of text that comes into it in one piece (pasted, dropped, committed
+// by an input method), as a browser's single-line field does: line breaks (CR LF, LF or CR) at
+// its ends become nothing and each one inside a blank; a tab, which such a box shows as a blank,
+// becomes one. Everything else stays exactly as it is, two blanks as two blanks.
+std::string SingleLineText(const std::string& text);
+
+// A one-line text box. Text is UTF-8; there is no length limit. What comes into it is made one
+// line (SingleLineText).
 class TEdit : public TControl {
 public:
     explicit TEdit(std::string name);
@@ -136,6 +143,8 @@ public:
     Gtk::Entry& Entry() { return m_entry; }
 
 private:
+    void HandleInsert(const Glib::ustring& text, int* position);
+
     Gtk::Entry m_entry;
     TFont m_font;
     std::string m_imeName;

@@ -188,6 +188,32 @@ TEST_F(SearchTest, TypedChineseKeywordArrivesAsItsUtf8AndEnterStartsNothing) {
               "手机 50%");
 }
 
+TEST_F(SearchTest, APastedLineEndIsNotSentAndABreakOrTabInsideGoesAsABlank) {
+    Shop();
+    const struct {
+        const char* pasted;
+        const char* box;
+        const char* query;
+    } cases[] = {
+        {"手机\n", "手机", "k=%E6%89%8B%E6%9C%BA&&sc=1heart&ec=5goldencrown"},
+        {"\r\n手机\r\n壳\t套\r\n", "手机 壳 套",
+         "k=%E6%89%8B%E6%9C%BA%20%E5%A3%B3%20%E5%A5%97&&sc=1heart&ec=5goldencrown"},
+    };
+    size_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pasted));
+        form->m_key->SetText("");
+        Gtk::Clipboard::get()->set_text(c.pasted);
+        gui::ClickWidget(form->m_key->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }));
+        gui::PressKey(GDK_KEY_v, GDK_KEY_Control_L);
+        EXPECT_TRUE(gui::PumpUntil([&] { return form->m_key->Text() == c.box; }))
+            << form->m_key->Text();
+        gui::ClickWidget(form->Button1->Widget());
+        EXPECT_EQ(NthQuery(++n), c.query);
+    }
+}
+
 TEST_F(SearchTest, TabMovesThroughTheStripInItsOrder) {
     Shop();
     gui::ClickWidget(form->m_key->Widget());
