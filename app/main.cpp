@@ -23,7 +23,7 @@ int main(int, char** argv) {
         Application->Initialize();
         RequireEngineSandbox();
         Application->SetMainFormOnTaskBar(false);
-        Application->SetTitle("SorvaneV9.1");
+        Application->SetTitle(SORVANE_TITLE);
         Application->SetIcon(
             {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",
              "/org/sorvane/icons/sorvane-24.png", "/org/sorvane/icons/sorvane-16.png"});

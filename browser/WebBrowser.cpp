@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/EngineMessages.h"
 #include "browser/PrintDialog.h"
+#include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
@@ -28,8 +30,9 @@ constexpr double MemoryPollInterval = 5.0;
 // process also share style sheets and script handlers, and die together.
 //
 // What the engine keeps of the web (cookies, local storage, IndexedDB, its cache) it keeps
-// between runs, in the user's data and cache folders under the program's name, so that a user
-// who signs in stays signed in. The program itself keeps nothing.
+// between runs, in the user's data and cache folders under the program's name (WebsiteData.h),
+// so that a user who signs in stays signed in, also after an upgrade. The program itself keeps
+// nothing.
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
         // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
@@ -40,13 +43,11 @@ WebKitWebContext* EngineContext() {
         // the pickers' lists use classic bars of their own.
         g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 
-        const gchar* name = g_get_prgname();
-        g_assert(name && "the application's title names the program before any browser is made");
-        const glib::String data(g_build_filename(g_get_user_data_dir(), name, nullptr));
-        const glib::String cache(g_build_filename(g_get_user_cache_dir(), name, nullptr));
-        const glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-            "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
-        const glib::String cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+        const WebsiteDataFolders kept = KeptWebsiteData();
+        const glib::Object<WebKitWebsiteDataManager> manager(
+            webkit_website_data_manager_new("base-data-directory", kept.data.c_str(),
+                                            "base-cache-directory", kept.cache.c_str(), nullptr));
+        const glib::String cookies(g_build_filename(kept.data.c_str(), "cookies.sqlite", nullptr));
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -321,6 +322,7 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandleChildRemoved>(view, "remove", this);
     Connect<&TWebBrowser::HandleFocusMove>(view, "focus", this);
     Connect<&TWebBrowser::HandleKeyLeftOver>(view, "key-press-event", this, G_CONNECT_AFTER);
+    ReportFailuresInUserLanguage(view);
     Connect<&TWebBrowser::HandleLoadFailed>(view, "load-failed", this);
     Connect<&TWebBrowser::HandleResponsiveness>(view, "notify::is-web-process-responsive", this);
     Connect<&TWebBrowser::HandleUserReturned>(view, "map", this);

@@ -162,6 +162,9 @@ void TForm1::FormShortCut(TObject*) {
 }
 
 void TForm1::Button1Click(TObject*) {
+    // A click on the button has taken the focus and committed it already; a screen reader's
+    // press may leave the focus in the box.
+    m_key->CommitComposition();
     const std::string keyword = m_key->Text();
     if (m_sc->ItemIndex() > m_ec->ItemIndex()) {
         const int lower = m_sc->ItemIndex(), upper = m_ec->ItemIndex();

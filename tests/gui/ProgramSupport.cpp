@@ -13,8 +13,8 @@ namespace gui {
 
 Program::Program(std::vector<std::string> args,
                  const std::map<std::string, std::string>& environment, bool ownProcessGroup,
-                 std::function<void()> childSetup) {
-    std::vector<std::string> argv = {SORVANE_DEMO_EXE};
+                 std::function<void()> childSetup, const std::string& executable) {
+    std::vector<std::string> argv = {executable.empty() ? SORVANE_DEMO_EXE : executable};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (const std::string& e : Glib::listenv())
