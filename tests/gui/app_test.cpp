@@ -339,8 +339,12 @@ protected:
         ASSERT_NE(w, 0u);
         ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/signed-in") == 1; }));
         ASSERT_TRUE(WaitPlaced(w));
+        // The engine's processes may write the cookies a moment after the window has gone: the
+        // folders are the next version's only once the whole tree has ended.
+        const std::vector<pid_t> tree = gui::Descendants(program.Pid());
         DeleteWindow(w);
         ASSERT_EQ(program.WaitExit(), 0);
+        ASSERT_TRUE(gui::PumpUntil([&] { return std::ranges::all_of(tree, gui::Ended); }));
         site.SetPage(StartPath, "text/html; charset=utf-8", "<!DOCTYPE html><title>again</title>");
     }
     // What an earlier version left: the same data, under its title.
