@@ -293,14 +293,14 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     Start({site->HostPort(0), searchHost});
     ASSERT_TRUE(WaitPlacedAndLoaded());
     const std::string startTitle = Title(form->m_web);
-    // The engine's error page has replaced the results view's document, unless that was marked
-    // as seen, and has loaded. (A search made while it loads would cancel it, which the view
+    // Our failure page has replaced the results view's document, unless that was marked as
+    // seen, and has loaded. (A search made while it loads would cancel it, which the view
     // reports as one more failed load.)
     const auto errorPageShown = [&] {
         return gui::PumpUntil([&] {
             return !webkit_web_view_is_loading(form->m_web2->View()) &&
                    Script(form->m_web2, "typeof window.seen") == "undefined" &&
-                   Text(form->m_web2).find("Could not connect") != std::string::npos;
+                   Text(form->m_web2).find("无法打开此页面。") != std::string::npos;
         });
     };
 
@@ -324,8 +324,8 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     gui::ClickWidget(form->Button1->Widget());
     const std::string second = "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown";
     ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; })) << failures;
-    EXPECT_EQ(Uri(form->m_web2), second);
     EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
+    EXPECT_EQ(Uri(form->m_web2), second);
 
     // The server comes back: the same button reaches it.
     sorvane::site::DemoSite back({"127.0.0.3"}, port);
