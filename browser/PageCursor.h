@@ -35,7 +35,7 @@ private:
 
     TCursor m_cursor = sorvane::platform::crDefault;
     WebKitWebView* m_view = nullptr;
-    GdkWindow* m_window = nullptr;   // the view's, while it is realised
+    GdkWindow* m_window = nullptr; // the view's, while it is realised
     WebKitUserStyleSheet* m_sheet = nullptr;
 };
 
