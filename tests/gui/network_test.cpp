@@ -125,7 +125,6 @@ TEST_F(NetworkTest, OneStalledSubResourceHoldsThePlacementUpByAShortGraceAtMost)
 // Loads that receive nothing
 
 TEST_F(NetworkTest, ALoadThatReceivesNothingForTheLimitEndsWithOurPageWhoseLinkTriesAgain) {
-    TroubledServer silent(Behaviour::Silent, "127.0.0.4");
     const struct {
         const char* what;
         bool resultView;
@@ -142,12 +141,13 @@ TEST_F(NetworkTest, ALoadThatReceivesNothingForTheLimitEndsWithOurPageWhoseLinkT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Servers of the case's own: a connection of the case before may be taken late.
+        TroubledServer silent(Behaviour::Silent, "127.0.0.4");
         site = std::make_unique<DemoSite>();
         if (c.serve)
             c.serve(*site);
         const std::string start = c.serve || c.resultView ? site->HostPort(0) : silent.HostPort();
         const std::string search = c.resultView ? silent.HostPort() : site->HostPort(1);
-        const size_t accepted = silent.Connections();
         Start({start, search});
         ASSERT_TRUE(WaitPlaced());
         TWebBrowser* view = form->m_web;
@@ -158,18 +158,18 @@ TEST_F(NetworkTest, ALoadThatReceivesNothingForTheLimitEndsWithOurPageWhoseLinkT
         std::string text;
         ASSERT_TRUE(ShowsOurFailurePage(view, text)) << Text(view);
         EXPECT_NE(text.find("服务器在 2 秒内没有发来任何数据"), std::string::npos) << text;
-        if (!c.serve) {
-            EXPECT_EQ(silent.Connections(), accepted + 1);
-        }
+        // What the server was asked, or took. On a busy machine it may take a connection only
+        // after the limit.
+        const auto asked = [&] {
+            return c.serve ? site->CountFor(StartPath) : silent.Connections();
+        };
+        EXPECT_TRUE(gui::PumpUntil([&] { return asked() >= 1; }));
 
         // The link asks the same server again.
         const std::string uri = Uri(view);
+        const size_t before = asked();
         ASSERT_TRUE(WaitLoadedAfter(view, [&] { ClickElement(view, "a"); }));
-        if (c.serve) {
-            EXPECT_EQ(site->CountFor(StartPath), 2u);
-        } else {
-            EXPECT_EQ(silent.Connections(), accepted + 2);
-        }
+        EXPECT_TRUE(gui::PumpUntil([&] { return asked() > before; }));
         EXPECT_EQ(Uri(view), uri);
         form.reset();
         gui::XRoundTrip();
