@@ -149,20 +149,4 @@ std::string InUserLanguage(const std::string& message) {
     return message;
 }
 
-void ReportFailuresInUserLanguage(WebKitWebView* view) {
-    // Handlers run in the order they were connected, the engine's own page after them all: each
-    // gets the same error, said again here.
-    g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
-                                    gpointer) -> gboolean {
-                         const std::string said = InUserLanguage(error->message);
-                         if (said != error->message) {
-                             g_free(error->message);
-                             error->message = g_strdup(said.c_str());
-                         }
-                         return FALSE;
-                     }),
-                     nullptr);
-}
-
 } // namespace sorvane::browser

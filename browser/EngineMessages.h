@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <webkit2/webkit2.h>
-
 namespace sorvane::browser {
 
 // The engine's network process never sets its locale: it runs in the C locale whatever the user's
@@ -14,9 +12,5 @@ namespace sorvane::browser {
 // network messages that wrap another ("Could not connect to %s: " and the reason). A message
 // that is none of these, or one in a locale that has no translation for it, stays as it is.
 std::string InUserLanguage(const std::string& message);
-
-// Every failed load of the view reports its error in the user's language, to the handlers after
-// this one and to the engine's own error page.
-void ReportFailuresInUserLanguage(WebKitWebView* view);
 
 } // namespace sorvane::browser

@@ -9,6 +9,21 @@
 
 namespace sorvane::platform {
 
+namespace {
+
+// Gives the window that a control takes the pointer in the control's cursor; before the window
+// is made there is nothing to give it.
+void ApplyWidgetCursor(const Glib::RefPtr<Gdk::Window>& window, TCursor cursor) {
+    if (!window)
+        return;
+    if (const char* name = CursorName(cursor))
+        window->set_cursor(Gdk::Cursor::create(window->get_display(), name));
+    else
+        window->set_cursor();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TPanel
 
@@ -151,20 +166,15 @@ void TLabel::SetCursor(TCursor cursor) {
 }
 
 void TLabel::ApplyCursor() {
-    auto window = m_events.get_window();
-    if (!window)
-        return;
-    if (m_cursor == crHandPoint)
-        window->set_cursor(Gdk::Cursor::create(m_events.get_display(), "pointer"));
-    else
-        window->set_cursor();
+    ApplyWidgetCursor(m_events.get_window(), m_cursor);
 }
 
 bool TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Caption")
         SetCaption(value.String());
     else if (key == "Cursor")
-        SetCursor(value.Ident<TCursor>({{"crDefault", crDefault}, {"crHandPoint", crHandPoint}}));
+        SetCursor(value.Ident<TCursor>(
+            {{"crDefault", crDefault}, {"crHandPoint", crHandPoint}, {"crAppStart", crAppStart}}));
     else if (key == "ShowHint")
         value.Bool(); // no control of this window has a hint
     else if (key == "AccessibleRole")
@@ -357,10 +367,17 @@ TButton::TButton(std::string name) : TControl(std::move(name)) {
     m_button.set_can_default(false);
     m_button.set_focus_on_click(true);
     m_button.signal_clicked().connect([this] { Click(); });
+    // The button takes the pointer in a window of its own, made when it is realised.
+    m_button.signal_realize().connect([this] { SetCursor(m_cursor); }, true);
     m_font.OnChange = [this] {
         if (auto label = dynamic_cast<Gtk::Label*>(m_button.get_child()))
             ApplyFont(*label, m_font);
     };
+}
+
+void TButton::SetCursor(TCursor cursor) {
+    m_cursor = cursor;
+    ApplyWidgetCursor(m_button.get_event_window(), m_cursor);
 }
 
 void TButton::Click() {

@@ -179,6 +179,9 @@ public:
     TFont& Font() { return m_font; }
     TFont* ControlFont() override { return &m_font; }
 
+    TCursor Cursor() const { return m_cursor; }
+    void SetCursor(TCursor cursor);
+
     TNotifyEvent OnClick;
     // The click of the button, as the user's would be.
     void Click();
@@ -191,6 +194,7 @@ public:
 private:
     Gtk::Button m_button;
     TFont m_font;
+    TCursor m_cursor = crDefault;
 };
 
 // A picture as a surface for a scale factor, the picture's own size in the layout: each of its

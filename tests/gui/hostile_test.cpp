@@ -1010,11 +1010,11 @@ TEST_F(InChinese, TheResultViewSaysWhyItsPageFailed) {
     ASSERT_TRUE(WaitPlacedAndLoaded());
     form->Label2Click(form->Label2);
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
-    // The engine's own page, in the user's language.
-    EXPECT_EQ(gui::WaitForScript(form->m_web2->View(),
-                                 "document.body ? document.body.innerText : ''",
-                                 "无法连接到 127.0.0.3：拒绝连接"),
-              "无法连接到 127.0.0.3：拒绝连接");
+    // Our own page, which says why in the program's language, not the engine's words.
+    ASSERT_TRUE(gui::PumpUntil([&] { return gui::Title(form->m_web2) == "无法打开页面"; }));
+    const std::string text = gui::Text(form->m_web2);
+    EXPECT_NE(text.find("服务器拒绝了连接"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
 }
 
 } // namespace
