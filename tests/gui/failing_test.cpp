@@ -187,6 +187,8 @@ TEST_F(FailingTest, AFailedOrHungSearchIsSentAgainByTheLinkOfOurPageOrByF5) {
         ASSERT_TRUE(WaitPlacedAndLoaded());
         form->m_key->SetText("手机");
         form->Label2Click(form->Label2);
+        // The click and the key below go where the shop layout puts the view.
+        Settled();
         const std::string query = "k=%E6%89%8B%E6%9C%BA&&sc=1heart&ec=5goldencrown";
         const std::string search = "http://" + searchHost + ShopPath + "?" + query;
         if (c.hangs) {
