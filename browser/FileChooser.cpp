@@ -12,13 +12,12 @@ using sorvane::platform::Connect;
 
 namespace {
 
-// The dialog's Open, an answer of the program's own (see the class).
-constexpr gint OpenResponse = 1;
-
 constexpr const char* OneFileTitle = "选择文件";
 constexpr const char* FilesTitle = "选择多个文件";
-constexpr const char* CancelLabel = "取消(_C)";
-constexpr const char* OpenLabel = "打开(_O)";
+// GTK's own words for its buttons, which it says in the user's language.
+constexpr const char* GtkDomain = "gtk30";
+constexpr const char* CancelLabel = "_Cancel";
+constexpr const char* OpenLabel = "_Open";
 
 } // namespace
 
@@ -37,6 +36,7 @@ bool TFileChooser::HandleRun(WebKitFileChooserRequest* request) {
     // One chooser at a time; a page that asks again while one is open gets nothing more.
     if (m_request) {
         webkit_file_chooser_request_cancel(request);
+        gtk_window_present(GTK_WINDOW(m_dialog));
         return true;
     }
     m_request.reset(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
@@ -44,9 +44,11 @@ bool TFileChooser::HandleRun(WebKitFileChooserRequest* request) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
     m_dialog = gtk_file_chooser_dialog_new(several ? FilesTitle : OneFileTitle,
                                            GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                           GTK_FILE_CHOOSER_ACTION_OPEN, CancelLabel,
-                                           GTK_RESPONSE_CANCEL, OpenLabel, OpenResponse, nullptr);
-    gtk_window_set_modal(GTK_WINDOW(m_dialog), TRUE);
+                                           GTK_FILE_CHOOSER_ACTION_OPEN,
+                                           g_dgettext(GtkDomain, CancelLabel), GTK_RESPONSE_CANCEL,
+                                           g_dgettext(GtkDomain, OpenLabel), OpenResponse, nullptr);
+    // Not modal: a modal chooser would hold a grab under which the window cannot be closed.
+    gtk_window_set_modal(GTK_WINDOW(m_dialog), FALSE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(m_dialog), TRUE);
     // Enter and a double click in the list go to the default answer, which is ours.
     gtk_dialog_set_default_response(GTK_DIALOG(m_dialog), OpenResponse);

@@ -13,6 +13,9 @@ namespace sorvane::browser {
 // window it belongs to.
 class TFileChooser {
 public:
+    // The dialog's Open, an answer of the program's own.
+    static constexpr gint OpenResponse = 1;
+
     // Watches the view, which outlives this object.
     explicit TFileChooser(WebKitWebView* view);
     ~TFileChooser();

@@ -15,6 +15,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "browser/FileChooser.h"
 #include "browser/OptionMenu.h"
 #include "tests/gui/PageSupport.h"
 #include "tests/gui/WebProcesses.h"
@@ -1477,6 +1478,22 @@ TEST_F(InChinese, TheSaveDialogAndADownloadThatFailsSpeakTheUsersLanguage) {
     EXPECT_EQ(ButtonLabel(box, GTK_RESPONSE_OK), "确定(_O)");
     PressIn(box, GDK_KEY_Return);
     EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+}
+
+TEST_F(InChinese, APagesFileChooserSpeaksTheUsersLanguage) {
+    const std::string page =
+        Page("document.getElementById('file').click();",
+             "document.body.insertAdjacentHTML('beforeend', \"<input type='file' id='file' "
+             "style='display:none'>\");");
+    TWebBrowser* browser = Show(true, page);
+    ASSERT_TRUE(ClickPage(browser));
+    GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    EXPECT_STREQ(gtk_window_get_title(chooser), "选择文件");
+    EXPECT_EQ(ButtonLabel(chooser, GTK_RESPONSE_CANCEL), "取消(_C)");
+    EXPECT_EQ(ButtonLabel(chooser, TFileChooser::OpenResponse), "打开(_O)");
+    PressIn(chooser, GDK_KEY_Escape);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkFileChooserDialog"); }));
 }
 
 TEST_F(InChinese, TheEnginesWebProcessSpeaksTheUsersLanguageInItsSandbox) {
