@@ -122,6 +122,11 @@ TLoadRecovery::~TLoadRecovery() {
         g_cancellable_cancel(m_lookup.get());
 }
 
+void TLoadRecovery::NoteLoadAsked(const std::string& uri) {
+    m_retry = uri;
+    m_waiting = true;
+}
+
 void TLoadRecovery::NoteOwnPage(const std::string& uri) {
     m_ownPageComing = uri;
 }

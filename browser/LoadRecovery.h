@@ -56,6 +56,9 @@ public:
     TLoadRecovery(const TLoadRecovery&) = delete;
     TLoadRecovery& operator=(const TLoadRecovery&) = delete;
 
+    // The program asks the view for uri. Until the engine reports the load's start, a retry
+    // asks for it again: a key pressed at once must not find the view with nothing to retry.
+    void NoteLoadAsked(const std::string& uri);
     // A page of our own is about to load in the place of uri: its load is no address to retry.
     void NoteOwnPage(const std::string& uri);
     // The document has been parsed and drawn: what it still loads are sub-resources, which are

@@ -276,6 +276,7 @@ void TWebBrowser::Load(const std::string& uri) {
     m_lastUrl = uri;
     m_pendingUrl = uri;
     m_pendingRestarted = false;
+    m_recovery->NoteLoadAsked(uri);
     webkit_web_view_load_uri(View(), uri.c_str());
 }
 
