@@ -86,6 +86,9 @@ TEST_F(NetworkTest, OneStalledSubResourceHoldsThePlacementUpByAShortGraceAtMost)
     // An ad or a tracker that the user's network drops: its origin accepts and never answers.
     TroubledServer stalled(Behaviour::Silent, "127.0.0.4");
     const std::string origin = "http://" + stalled.HostPort();
+    // The program's own wait for data: the short one of the other tests can end the page on a
+    // loaded machine before it has been drawn, and the placement is what is measured here.
+    NoDataLimit = 30;
     const struct {
         const char* what;
         std::string element;
