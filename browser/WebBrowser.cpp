@@ -5,6 +5,7 @@
 
 #include "browser/Download.h"
 #include "browser/PrintDialog.h"
+#include "browser/ViewPicture.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
@@ -252,6 +253,10 @@ TWebBrowser::~TWebBrowser() {
     ForgetToplevel();
     m_frame->remove();
     m_view.reset();
+}
+
+bool TWebBrowser::HasPicture() {
+    return !m_view || ViewHasPicture(GTK_WIDGET(View()));
 }
 
 void TWebBrowser::Navigate(const std::string& url) {

@@ -134,6 +134,9 @@ Window FindWindow(GPid pid, Display* dpy) {
 }
 
 Seen Look(Window w, Display* dpy) {
+    // A window that the program has destroyed meanwhile is seen as nothing.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
     XSync(dpy, False);
     XWindowAttributes a{};
     XGetWindowAttributes(dpy, w, &a);
@@ -150,6 +153,8 @@ Seen Look(Window w, Display* dpy) {
             XFree(r);
         *shown = rects > 0;
     }
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
     return s;
 }
 

@@ -56,7 +56,7 @@ bool Ended(pid_t pid);
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
 
-// The window as the X server has it.
+// The window as the X server has it; all zero for a window that is gone.
 struct Seen {
     int x, y, width, height;
     double opacity;
