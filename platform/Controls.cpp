@@ -385,9 +385,15 @@ TMonitor TScreen::PrimaryMonitor() const {
         monitor = display->get_monitor(0);
     if (!monitor)
         return {};
-    Gdk::Rectangle geometry;
+    Gdk::Rectangle geometry, workarea;
     monitor->get_geometry(geometry);
-    return {geometry.get_x(), geometry.get_y(), geometry.get_width(), geometry.get_height()};
+    monitor->get_workarea(workarea);
+    return {geometry.get_x(),
+            geometry.get_y(),
+            geometry.get_width(),
+            geometry.get_height(),
+            {workarea.get_x(), workarea.get_y(), workarea.get_x() + workarea.get_width(),
+             workarea.get_y() + workarea.get_height()}};
 }
 
 static TScreen theScreen;

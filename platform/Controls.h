@@ -194,10 +194,19 @@ private:
     mutable std::map<std::pair<int, int>, Cairo::RefPtr<Cairo::Surface>> m_surfaces;
 };
 
+// A rectangle by its edges, in pixels; Right and Bottom lie just outside it.
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
 // A monitor's rectangle on the screen, in pixels: where its top-left corner lies and its size.
 // On X the primary monitor need not start at 0, 0.
 struct TMonitor {
     int Left = 0, Top = 0, Width = 0, Height = 0;
+    // What the desktop's panels and docks leave of the monitor to windows: the whole monitor
+    // where they reserve nothing (or no window manager says).
+    TRect WorkareaRect;
     bool operator==(const TMonitor&) const = default;
 };
 

@@ -2,9 +2,11 @@
 // the error box.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "tests/gui/TopPanel.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
@@ -210,6 +212,67 @@ TEST_F(ReachTest, TheFarCornersAndTheCaptionButtonsTakeThePointerAfterThePlaceme
     gui::ClickWidget(*close);
     EXPECT_TRUE(gui::PumpUntil([&] { return !form->Window().get_visible(); })) << "not closed";
 }
+
+// On a screen too small for the centred window (run on a 1024 x 600 or an 800 x 600 screen), with
+// no panel and with one along the top: the caption, its buttons and the tabs stay on the screen,
+// below the panel, where the pointer reaches them.
+struct SmallScreenCase {
+    int screenWidth, screenHeight, panel;
+    int left, top;
+};
+
+void PrintTo(const SmallScreenCase& c, std::ostream* out) {
+    *out << c.screenWidth << " x " << c.screenHeight << ", panel " << c.panel;
+}
+
+class SmallScreenTest : public WindowTest, public testing::WithParamInterface<SmallScreenCase> {};
+
+TEST_P(SmallScreenTest, PutsTheCaptionAndTheTabsOnTheWorkArea) {
+    const SmallScreenCase c = GetParam();
+    auto screen = Gdk::Screen::get_default();
+    if (screen->get_width() != c.screenWidth || screen->get_height() != c.screenHeight)
+        GTEST_SKIP() << "for a " << c.screenWidth << " x " << c.screenHeight << " screen";
+    std::optional<gui::TopPanel> panel;
+    if (c.panel) {
+        panel.emplace(c.panel);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return Screen->PrimaryMonitor().WorkareaRect.Top == c.panel;
+        })) << "the window manager keeps no room for the panel";
+    }
+    Start();
+    // Shown at the placed size, wherever the window manager lets it be.
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return gui::ServerGeometry(form->Window()).width == ProductModeWidth &&
+               gui::TakesInput(form->Window());
+    }));
+    gui::WindowManagerRoundTrip();
+    const gui::XGeometry g = Settled();
+    EXPECT_EQ(g.x, c.left);
+    EXPECT_EQ(g.y, c.top);
+    EXPECT_EQ(form->Left(), c.left);
+    EXPECT_EQ(form->Top(), c.top);
+
+    // Within reach: the shop tab, and the close button.
+    gui::ClickWidget(form->Label2->Widget());
+    EXPECT_TRUE(gui::PumpUntil([&] { return form->Panel3->Visible(); }))
+        << "the tab is out of reach";
+    Settled();
+    Gtk::Button* close = CaptionButton(form->Window(), "关闭");
+    ASSERT_TRUE(close);
+    gui::ClickWidget(*close);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !form->Window().get_visible(); })) << "not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenTest,
+                         testing::Values(SmallScreenCase{1024, 600, 0, 17, 0},
+                                         SmallScreenCase{1024, 600, 30, 17, 30},
+                                         SmallScreenCase{800, 600, 0, 0, 0},
+                                         SmallScreenCase{800, 600, 30, 0, 30}),
+                         [](const testing::TestParamInfo<SmallScreenCase>& info) {
+                             const SmallScreenCase& c = info.param;
+                             return std::to_string(c.screenWidth) + "x" +
+                                    std::to_string(c.screenHeight) + (c.panel ? "_panel" : "");
+                         });
 
 } // namespace
 
