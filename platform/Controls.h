@@ -30,10 +30,16 @@ private:
     std::string m_caption;
 };
 
-// A label whose shapes (the underline) fill whole pixels; its glyphs follow its font options.
+// A label whose shapes (the underline) fill whole pixels; its glyphs follow its font options. A
+// font whose line is taller than the label (Noto Sans CJK's, at the tabs' 13 pixels) would put
+// the underline below the label's bottom edge: the text is then lifted until its underline shows,
+// as far as its ink leaves room above.
 class CrispLabel : public Gtk::Label {
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    int UnderlineLift();
 };
 
 // A static caption that can be clicked and shows the pointer it is given while the pointer is on
