@@ -240,11 +240,12 @@ TEST_P(SmallScreenTest, PutsTheCaptionAndTheTabsOnTheWorkArea) {
         })) << "the window manager keeps no room for the panel";
     }
     Start();
-    // Shown at the placed size, wherever the window manager lets it be.
+    // Shown at the placed size, wherever the window manager lets it be, with the start page.
     ASSERT_TRUE(gui::PumpUntil([&] {
         return gui::ServerGeometry(form->Window()).width == ProductModeWidth &&
                gui::TakesInput(form->Window());
     }));
+    ASSERT_TRUE(WaitLoaded(form->m_web));
     gui::WindowManagerRoundTrip();
     const gui::XGeometry g = Settled();
     EXPECT_EQ(g.x, c.left);
