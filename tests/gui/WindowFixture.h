@@ -23,7 +23,7 @@ class WindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         Application->Initialize();
-        Application->SetTitle("SorvaneV9.1");
+        Application->SetTitle(SORVANE_TITLE);
     }
 
     // Builds the window against the site (or other hosts) and shows it, as the run would.
