@@ -1,5 +1,5 @@
 // What a page may do only at the user's word: save a download, show a print dialog, send an
-// address to the desktop's browser; how long it may go on with dialogs; and what a drop does.
+// address to the desktop; how long it may go on with dialogs; and what a drop does.
 // Pages come over plain HTTP and may be hostile.
 
 #include <algorithm>
@@ -38,6 +38,29 @@ constexpr const char* BrowserKey = "sorvane-browser";
 const gchar* DownloadAddress(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+// Whether a view can show what is at the address: the web's own schemes, and what a page makes
+// itself: an empty or inline frame (about:blank, about:srcdoc), a document or file made by its
+// script (blob:), inline data (data:, which the engine itself keeps off a view's top). The engine
+// would give any other address a page that says it cannot be shown, with no way back from it in
+// the start view.
+bool IsShownInView(const gchar* uri) {
+    const glib::String scheme(g_uri_parse_scheme(uri));
+    if (!scheme)
+        return false;
+    for (const char* shown : {"http", "https", "blob", "data"})
+        if (g_ascii_strcasecmp(scheme.get(), shown) == 0)
+            return true;
+    return g_ascii_strcasecmp(uri, "about:blank") == 0 ||
+           g_ascii_strcasecmp(uri, "about:srcdoc") == 0;
+}
+
+// Addresses that the desktop has a program for, which the user may want to follow from a page.
+bool IsForDesktopHandler(const gchar* uri) {
+    const glib::String scheme(g_uri_parse_scheme(uri));
+    return scheme && (g_ascii_strcasecmp(scheme.get(), "mailto") == 0 ||
+                      g_ascii_strcasecmp(scheme.get(), "tel") == 0);
 }
 
 void RefuseDownload(WebKitDownload* download) {
@@ -190,6 +213,23 @@ bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision,
         return false;
     m_dropped.clear();
     webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+bool TWebBrowser::HandleUnshownAddress(WebKitPolicyDecision* decision,
+                                       WebKitNavigationAction* action) {
+    // A view never leaves its page for an address that it cannot show. A mail or phone address
+    // that the user clicked goes to the desktop's program for it, one per action.
+    const gchar* uri = RequestedAddress(action);
+    if (!uri || IsShownInView(uri))
+        return false;
+    webkit_policy_decision_ignore(decision);
+    if (!IsForDesktopHandler(uri) || !webkit_navigation_action_is_user_gesture(action))
+        g_warning("Refused to open %s in the window", uri);
+    else if (!m_userActions.Take(TUserActions::Desktop))
+        g_warning("Refused to open %s: one address per action of the user", uri);
+    else
+        OpenWithDesktopHandler(ToplevelWindow(), uri);
     return true;
 }
 

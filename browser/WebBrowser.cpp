@@ -5,8 +5,11 @@
 
 #include "browser/DocumentDrawn.h"
 #include "browser/Download.h"
+#include "browser/FileChooser.h"
 #include "browser/HostWorld.h"
 #include "browser/LoadRecovery.h"
+#include "browser/OptionMenu.h"
+#include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
 #include "browser/ViewPicture.h"
 #include "browser/WebsiteData.h"
@@ -167,24 +170,29 @@ void PrepareEngine() {
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
-std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
-    [](GtkWindow* parent, const std::string& uri) {
-        // As gtk_show_uri_on_window does, but what the program chose for its own engine stays
-        // out of the desktop's browser, which may embed the same engine.
-        GdkDisplay* display =
-            parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-        const glib::Object<GdkAppLaunchContext> context(
-            gdk_display_get_app_launch_context(display));
-        gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
-        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()),
-                                      EngineCompositingVariable);
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                               &error)) {
-            const glib::Error failed(error);
-            g_warning("Cannot open %s in the desktop's browser: %s", uri.c_str(), failed->message);
-        }
-    };
+namespace {
+
+// Opens an address with the desktop's program for its scheme.
+void LaunchOnDesktop(GtkWindow* parent, const std::string& uri) {
+    // As gtk_show_uri_on_window does, but what the program chose for its own engine stays out of
+    // the desktop's programs, which may embed the same engine.
+    GdkDisplay* display =
+        parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+    const glib::Object<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+    gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
+    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), EngineCompositingVariable);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                           &error)) {
+        const glib::Error failed(error);
+        g_warning("Cannot open %s on the desktop: %s", uri.c_str(), failed->message);
+    }
+}
+
+} // namespace
+
+std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser = LaunchOnDesktop;
+std::function<void(GtkWindow*, const std::string&)> OpenWithDesktopHandler = LaunchOnDesktop;
 
 bool IsExternalLinkAllowed(const std::string& uri) {
     const glib::String scheme(g_uri_parse_scheme(uri.c_str()));
@@ -238,7 +246,13 @@ TWebBrowser::~TWebBrowser() {
         gdk_event_free(held);
     m_downloads.clear();
     m_printDialog.reset();
+    m_confinement.reset();
+    m_optionMenu.reset();
+    m_fileChooser.reset();
     ForgetToplevel();
+    // The page goes with its control, at once: a page's handlers for its going away may run for
+    // ever, and its process would outlive the window and hold the program's end up.
+    webkit_web_view_terminate_web_process(View());
     m_frame->remove();
     m_view.reset();
 }
@@ -290,6 +304,7 @@ void TWebBrowser::EnsureEngine() {
     // which repaint without end, six times as costly at idle.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    TPageConfinement::Configure(settings.get());
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Made floating, as every widget; the control holds the reference.
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
@@ -329,6 +344,9 @@ void TWebBrowser::EnsureEngine() {
                                      }});
     m_documentDrawn = std::make_unique<TDocumentDrawn>(view, [this] { HandleDocumentDrawn(); });
     m_pageCursor.Attach(view);
+    m_confinement = std::make_unique<TPageConfinement>(view);
+    m_optionMenu = std::make_unique<TOptionMenu>(view);
+    m_fileChooser = std::make_unique<TFileChooser>(view);
     GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));
@@ -380,7 +398,8 @@ bool TWebBrowser::HandleDecidePolicy(WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     HandleUserNavigation(action);
-    return HandleDroppedNavigation(decision, action) || HandleNavigation(decision, action);
+    return HandleUnshownAddress(decision, action) || HandleDroppedNavigation(decision, action) ||
+           HandleNavigation(decision, action);
 }
 
 void TWebBrowser::HandleLoadCommitted() {
@@ -602,7 +621,7 @@ GtkWidget* TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
     const gchar* uri = RequestedAddress(action);
     if (!uri || !IsExternalLinkAllowed(uri))
         g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
-    else if (!m_userActions.Take(TUserActions::NewWindow))
+    else if (!m_userActions.Take(TUserActions::Desktop))
         g_warning("Refused to open %s: one address per action of the user", uri);
     else
         OpenInDesktopBrowser(ToplevelWindow(), uri);

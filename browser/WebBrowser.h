@@ -22,6 +22,9 @@ using namespace sorvane::platform;
 
 class TWebBrowser;
 class TDownload;
+class TFileChooser;
+class TOptionMenu;
+class TPageConfinement;
 class TPrintDialog;
 class TLoadRecovery;
 class TDocumentDrawn;
@@ -141,6 +144,7 @@ private:
     void HandleDownload(WebKitDownload* download);
     void HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint);
     bool HandleDroppedNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    bool HandleUnshownAddress(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
     void HandleUserNavigation(WebKitNavigationAction* action);
     void HandleNewPage();
     // The address that a navigation asks for, or null.
@@ -191,6 +195,9 @@ private:
     bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
     std::unique_ptr<TPrintDialog> m_printDialog;
     std::vector<std::unique_ptr<TDownload>> m_downloads;
+    std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
+    std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
+    std::unique_ptr<TFileChooser> m_fileChooser;     // a page's file input
 };
 
 // The memory, in megabytes, at which the engine ends a web process (the README says how it was
@@ -211,5 +218,7 @@ host::MSG KeyEventMessage(const GdkEventKey& event);
 // Opens an address in the desktop's browser; replaceable so that tests can see what a page
 // asked for without a desktop browser.
 extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenInDesktopBrowser;
+// Hands a mail or phone address to the desktop's program for it; replaceable as the above.
+extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenWithDesktopHandler;
 
 } // namespace sorvane::browser

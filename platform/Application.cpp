@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -44,10 +45,16 @@ void TApplication::CloseOnSessionSignals() {
 
 void TApplication::CloseForSessionEnd() {
     // A box waiting for its answer would hold the close up until the session kills us: dismiss
-    // it as its own close button would.
-    for (Gtk::Window* window : Gtk::Window::list_toplevels())
-        if (auto dialog = dynamic_cast<Gtk::Dialog*>(window); dialog && dialog->get_visible())
-            dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    // it as its own close button would. Some of the windows are not ours (a page's file chooser)
+    // and take others with them when answered (the chooser's completion popup), so each is held
+    // while the list is walked, and none is given a C++ wrapper.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next)
+        g_object_ref(l->data);
+    for (GList* l = toplevels; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+    g_list_free_full(toplevels, g_object_unref);
     if (m_mainForm)
         m_mainForm->Close();
     else
@@ -98,16 +105,24 @@ void TApplication::Run() {
     if (!m_mainForm || m_terminated)
         return;
     m_mainForm->Show();
-    if (!m_terminated)
-        gtk_main();
+    if (m_terminated)
+        return;
+    // A loop of our own, not gtk_main: on its way out gtk_main writes the desktop's list of
+    // recent files, which every program shares, once any file chooser has been shown, also when
+    // nothing was chosen (an empty list where there was none). What else it does then, hand what
+    // was copied to the desktop's clipboard keeper, is done here.
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+    g_main_loop_unref(std::exchange(m_loop, nullptr));
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
 }
 
 void TApplication::Terminate() {
     if (m_terminated)
         return;
     m_terminated = true;
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
+    if (m_loop)
+        g_main_loop_quit(m_loop);
 }
 
 void TApplication::Shutdown() {

@@ -63,6 +63,7 @@ private:
     bool m_mainFormOnTaskBar = false;
     bool m_initialized = false;
     bool m_terminated = false;
+    GMainLoop* m_loop = nullptr; // while Run runs
     std::vector<std::unique_ptr<TForm>> m_forms;
     TForm* m_mainForm = nullptr;
 };

@@ -360,4 +360,18 @@ std::string WaitForScript(void* webView, const std::string& script, const std::s
     return result;
 }
 
+std::string OtherProgramsRecentFiles() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xbel version=\"1.0\" "
+           "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+           "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <bookmark href=\"file:///tmp/notes.txt\" added=\"2025-01-01T00:00:00Z\" "
+           "modified=\"2025-01-01T00:00:00Z\" visited=\"2025-01-01T00:00:00Z\"><info><metadata "
+           "owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/>"
+           "<bookmark:applications><bookmark:application name=\"editor\" exec=\"editor %u\" "
+           "modified=\"2025-01-01T00:00:00Z\" count=\"1\"/></bookmark:applications></metadata>"
+           "</info></bookmark>\n"
+           "</xbel>\n";
+}
+
 } // namespace gui

@@ -77,6 +77,10 @@ Gtk::MessageDialog* ShownMessageBox();
 // and answers it with OK. A box waits for its answer in a loop of its own; this runs in it.
 sigc::connection AnswerMessageBoxes(const std::function<void(Gtk::MessageDialog&)>& read = nullptr);
 
+// The desktop's list of recent files (recently-used.xbel) as another program left it, with one
+// file of its own.
+std::string OtherProgramsRecentFiles();
+
 // Runs JavaScript in a view and returns its result as a string.
 std::string EvaluateScript(void* webView, const std::string& script);
 // Runs the script again until its result is expected; returns the last result.

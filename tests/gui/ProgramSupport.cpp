@@ -92,16 +92,6 @@ std::vector<pid_t> Descendants(pid_t pid) {
     return found;
 }
 
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    // The state follows the command name, which is in parentheses and may hold blanks.
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 namespace {
 
 Window FindWindowBelow(GPid pid, Window root, Display* dpy) {
@@ -132,6 +122,40 @@ Window FindWindow(GPid pid, Display* dpy) {
     gdk_x11_display_error_trap_push(display);
     const Window found = FindWindowBelow(pid, DefaultRootWindow(dpy), dpy);
     XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found;
+}
+
+Window FindDialog(GPid pid, const char* title) {
+    Display* dpy = ServerDisplay();
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    const Window main = title ? 0 : FindWindow(pid);
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    Window root = 0, parent = 0, *frames = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &frames, &count);
+    // Under a window manager a client sits in its frame.
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Window r = 0, p = 0, *clients = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> candidates = {frames[i]};
+        if (XQueryTree(dpy, frames[i], &r, &p, &clients, &n) && clients)
+            candidates.insert(candidates.end(), clients, clients + n);
+        for (Window w : candidates) {
+            XWindowAttributes a{};
+            const std::string name = Property(w, "_NET_WM_NAME", utf8);
+            if (Property(w, "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
+                (title ? name == title : !name.empty() && w != main) &&
+                XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable)
+                found = w;
+        }
+        if (clients)
+            XFree(clients);
+    }
+    if (frames)
+        XFree(frames);
     gdk_x11_display_error_trap_pop_ignored(display);
     return found;
 }

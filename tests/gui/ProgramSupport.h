@@ -16,6 +16,7 @@
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/XWindows.h"
 
 namespace gui {
@@ -53,11 +54,12 @@ private:
 
 // Every process below a process, children first.
 std::vector<pid_t> Descendants(pid_t pid);
-// Whether a process has ended (gone, or a zombie that no one has reaped yet).
-bool Ended(pid_t pid);
 
 // The program's main window: the toplevel with its PID whose title is the caption.
 Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
+// A viewable window of the program's other than the main one, such as a dialog: the one with the
+// title, or without one any other window of the program's that has a title.
+Window FindDialog(GPid pid, const char* title = nullptr);
 
 // The window as the X server has it; all zero for a window that is gone.
 struct Seen {

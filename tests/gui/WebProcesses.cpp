@@ -70,6 +70,16 @@ std::map<pid_t, long long> WebProcesses() {
 
 // WebKitGTK tells no one which process serves a view, so the page is asked to spin for a moment
 // and the process that spent the time is taken.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 pid_t WebProcessOf(WebKitWebView* view) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::map<pid_t, long long> before = WebProcesses();

@@ -19,6 +19,8 @@ struct ProcessInfo {
     long long cpuTicks = 0;
 };
 
+// Whether a process has ended (gone, or a zombie that no one has reaped yet).
+bool Ended(pid_t pid);
 // Every process on the machine.
 std::map<pid_t, ProcessInfo> Processes();
 // The engine's web processes below this process, with the CPU ticks each has spent.

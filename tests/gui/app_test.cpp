@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -422,38 +423,6 @@ unsigned long PixelAt(int x, int y) {
     return pixel;
 }
 
-// A viewable window of the program's other than the main one, such as a dialog, by its title.
-Window FindDialog(GPid pid, const char* title) {
-    Display* dpy = ServerDisplay();
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
-    Window root = 0, parent = 0, *frames = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &frames, &count);
-    // Under a window manager a client sits in its frame.
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        Window r = 0, p = 0, *clients = nullptr;
-        unsigned int n = 0;
-        std::vector<Window> candidates = {frames[i]};
-        if (XQueryTree(dpy, frames[i], &r, &p, &clients, &n) && clients)
-            candidates.insert(candidates.end(), clients, clients + n);
-        for (Window w : candidates) {
-            XWindowAttributes a{};
-            if (Property(w, "_NET_WM_PID", XA_CARDINAL) == std::to_string(pid) &&
-                Property(w, "_NET_WM_NAME", XInternAtom(dpy, "UTF8_STRING", False)) == title &&
-                XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable)
-                found = w;
-        }
-        if (clients)
-            XFree(clients);
-    }
-    if (frames)
-        XFree(frames);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return found;
-}
-
 // Whether the keyboard focus is on the window or inside it (GDK focuses a child of its own).
 bool FocusIsIn(Window w) {
     Display* dpy = ServerDisplay();
@@ -500,8 +469,8 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
          }},
         {"the window manager's close",
          [](Window w, const Seen&) {
-             SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW", CurrentTime,
-                               2, SubstructureRedirectMask | SubstructureNotifyMask);
+             SendClientMessage(DefaultRootWindow(ServerDisplay()), w, "_NET_CLOSE_WINDOW",
+                               CurrentTime, 2, SubstructureRedirectMask | SubstructureNotifyMask);
          }},
     };
     for (const auto& d : dialogs)
@@ -540,6 +509,50 @@ TEST_F(ProgramTest, EndsWithZeroWhenClosedWhileAPagesDialogIsOpen) {
             way.close(w, s);
             EXPECT_EQ(program.WaitExit(), 0);
         }
+}
+
+TEST_F(ProgramTest, APagesFileChooserLeavesTheDesktopsListOfRecentFilesAsItWas) {
+    if (!HasWindowManager())
+        GTEST_SKIP() << "the chooser takes the keyboard through the window manager";
+    site.SetPage("/index2.html", "text/html; charset=utf-8",
+                 "<!DOCTYPE html><html><body style='margin:0'><input type='file' id='file' "
+                 "style='display:none'><button style='position:fixed;left:0;top:0;width:100%;"
+                 "height:100%' onmousemove=\"fetch('/pointer')\" "
+                 "onclick=\"document.getElementById('file').click()\">choose</button>"
+                 "</body></html>");
+    site.SetPage("/pointer", "text/plain", "");
+    // The list, which every program shares, as none left it and as another program did.
+    for (const std::string& before : {std::string(), OtherProgramsRecentFiles()}) {
+        SCOPED_TRACE(before.empty() ? "no list" : "another program's list");
+        const std::filesystem::path data =
+            std::filesystem::temp_directory_path() / ("sorvane-recent-" + std::to_string(getpid()));
+        std::filesystem::create_directories(data);
+        const std::filesystem::path recent = data / "recently-used.xbel";
+        if (!before.empty())
+            std::ofstream(recent, std::ios::binary) << before;
+        site.ClearRequests();
+        Program program({}, {{"XDG_DATA_HOME", data.string()}, {"GSETTINGS_BACKEND", "memory"}});
+        const Window w = WaitForWindow(program);
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(WaitPlaced(w));
+        const Seen s = Look(w);
+        bool nudge = false;
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            gui::MovePointer(s.x + 100 + (nudge = !nudge), s.y + 200);
+            return site.CountFor("/pointer") > 0;
+        }));
+        gui::ClickAt(s.x + 100, s.y + 200);
+        ASSERT_TRUE(gui::PumpUntil([&] { return FindDialog(program.Pid()) != 0; }));
+        // The user thinks better of it, and closes the window.
+        gui::PressKey(GDK_KEY_Escape);
+        ASSERT_TRUE(gui::PumpUntil([&] { return FindDialog(program.Pid()) == 0; }));
+        DeleteWindow(w);
+        EXPECT_EQ(program.WaitExit(), 0) << program.Ending();
+        std::ifstream in(recent, std::ios::binary);
+        EXPECT_EQ(in.good(), !before.empty());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+        std::filesystem::remove_all(data);
+    }
 }
 
 } // namespace

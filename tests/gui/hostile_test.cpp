@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,14 +15,18 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "browser/FileChooser.h"
+#include "browser/OptionMenu.h"
 #include "tests/gui/PageSupport.h"
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
 
 namespace gui {
 void SetPointerButton(unsigned button, bool down); // in PointerButton.cpp
-}
+void AskWindowManagerToClose(GtkWindow* window);   // in WindowManagerClose.cpp
+} // namespace gui
 
 namespace {
 
@@ -953,6 +958,484 @@ TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The window stays the user's: what a page may not take of it
+
+// The colour that the X server shows at a point of the screen, as 0xRRGGBB.
+unsigned ScreenPixel(int x, int y) {
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pixel)
+        return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(pixel);
+    const unsigned rgb = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+    g_object_unref(pixel);
+    return rgb;
+}
+
+class WindowKeptTest : public HostileTest {
+protected:
+    // The middle of the view as the screen shows it.
+    unsigned ViewPixel(TWebBrowser* browser) {
+        GtkWidget* view = GTK_WIDGET(browser->View());
+        int x = 0, y = 0;
+        gui::RootOrigin(*Glib::wrap(view), x, y);
+        return ScreenPixel(x + gtk_widget_get_allocated_width(view) / 2,
+                           y + gtk_widget_get_allocated_height(view) / 2);
+    }
+    // Sends the view to a page of one colour and waits until the screen shows it there.
+    bool ShowsColourPage(TWebBrowser* browser, unsigned rgb) {
+        char colour[8];
+        g_snprintf(colour, sizeof colour, "#%06x", rgb);
+        const std::string path = std::string("/colour-") + (colour + 1);
+        site->SetPage(path, "text/html; charset=utf-8",
+                      std::string("<!DOCTYPE html><html><body style='margin:0;background:") +
+                          colour + "'></body></html>");
+        browser->Navigate(site->Url(0, path));
+        return ShowsColour(browser, rgb);
+    }
+    bool ShowsColour(TWebBrowser* browser, unsigned rgb) {
+        return gui::PumpUntil([&] { return ViewPixel(browser) == rgb; });
+    }
+    // After a page has done its worst: the mode switch works both ways with the view still
+    // showing its colour, the keyword box takes what the user types, and the window closes.
+    void ExpectUsable(TWebBrowser* browser, unsigned rgb) {
+        const bool resultView = browser == form->m_web2;
+        for (int trip = 0; trip < 2; ++trip) {
+            TLabel* tab = form->Panel2->Visible() ? form->Label2 : form->Label1;
+            gui::ClickWidget(tab->Widget());
+            ASSERT_TRUE(
+                gui::PumpUntil([&] { return form->Panel3->Visible() == (tab == form->Label2); }));
+            if (form->Panel3->Visible() && form->m_key->Text().empty()) {
+                gui::ClickWidget(form->m_key->Widget());
+                gui::TypeText("ok");
+                EXPECT_TRUE(gui::PumpUntil([&] { return form->m_key->Text() == "ok"; }))
+                    << form->m_key->Text();
+            }
+            if (form->Panel3->Visible() == resultView) {
+                EXPECT_TRUE(ShowsColour(browser, rgb)) << std::hex << ViewPixel(browser);
+            }
+        }
+        int closed = 0;
+        form->OnClosed = [&] { ++closed; };
+        gui::AskWindowManagerToClose(form->Window().gobj());
+        EXPECT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
+        EXPECT_FALSE(form->Window().get_visible());
+        form.reset();
+    }
+};
+
+TEST_F(WindowKeptTest, APageCannotTakeThePointerAndTheViewGoesOnPainting) {
+    // The page takes the pointer and gives it back at once, as a game would on a click.
+    const std::string page =
+        Page("document.body.requestPointerLock(); document.exitPointerLock();",
+             "addEventListener('pointerlockchange', () => document.title = 'locked'); "
+             "addEventListener('pointerlockerror', () => document.title = 'refused');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "refused"), "refused");
+        EXPECT_EQ(Script(browser, "String(document.pointerLockElement)"), "null");
+        // A page loaded later shows, and the window is the user's.
+        EXPECT_TRUE(ShowsColourPage(browser, 0x20c040)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x20c040);
+    }
+}
+
+TEST_F(WindowKeptTest, APageCannotFillTheScreen) {
+    // Either way of asking, the standard one and the older prefixed one; an engine without
+    // fullscreen offers neither.
+    const std::string page =
+        Page("const e = document.documentElement; "
+             "const ask = e.requestFullscreen || e.webkitRequestFullscreen; "
+             "if (!ask) { document.title = 'refused none'; return; } "
+             "Promise.resolve(ask.call(e)).then(() => document.title = 'full', "
+             "  e => document.title = 'refused ' + e.name); "
+             "addEventListener('webkitfullscreenchange', () => document.title = 'full');");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        const gui::XGeometry before = Settled();
+        ASSERT_TRUE(ClickPage(browser));
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title.split(' ')[0]", "refused"),
+                  "refused");
+        gui::WindowManagerRoundTrip();
+        const gui::XGeometry after = gui::ServerGeometry(form->Window());
+        EXPECT_EQ(std::tie(after.x, after.y, after.width, after.height),
+                  std::tie(before.x, before.y, before.width, before.height));
+        EXPECT_FALSE(form->Window().get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
+        EXPECT_TRUE(ShowsColourPage(browser, 0x3060d0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x3060d0);
+    }
+}
+
+// A second of a quiet 440 Hz tone, 8 kHz mono: enough for the engine to play and loop.
+std::string ToneWav() {
+    constexpr uint32_t rate = 8000, samples = rate;
+    std::string wav;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(char(value >> (8 * i)));
+    };
+    wav += "RIFF";
+    put(36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav += "data";
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(uint16_t(int16_t(2000 * std::sin(2 * G_PI * 440 * i / rate))), 2);
+    return wav;
+}
+
+TEST_F(WindowKeptTest, AHiddenViewIsMutedUntilItIsShownAgain) {
+    site->SetPage("/tone.wav", "audio/wav", ToneWav());
+    const std::string page =
+        Page("document.getElementById('tone').play().then(() => document.title = 'playing', "
+             "e => document.title = 'failed ' + e.name);",
+             "document.body.insertAdjacentHTML('beforeend', "
+             "\"<audio id='tone' loop src='/tone.wav'></audio>\");");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        WebKitWebView* view = browser->View();
+        ASSERT_TRUE(ClickPage(browser));
+        ASSERT_EQ(gui::WaitForScript(view, "document.title", "playing"), "playing");
+        ASSERT_TRUE(gui::PumpUntil([&] { return webkit_web_view_is_playing_audio(view); }));
+        EXPECT_FALSE(webkit_web_view_get_is_muted(view));
+        // The other mode hides the view: its page plays on, unheard.
+        TLabel* away = resultView ? form->Label1 : form->Label2;
+        TLabel* back = resultView ? form->Label2 : form->Label1;
+        gui::ClickWidget(away->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        EXPECT_TRUE(webkit_web_view_get_is_muted(view));
+        EXPECT_EQ(Script(browser, "String(document.getElementById('tone').paused)"), "false");
+        gui::ClickWidget(back->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+        EXPECT_FALSE(webkit_web_view_get_is_muted(view));
+        EXPECT_TRUE(ShowsColourPage(browser, 0xc08020)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0xc08020);
+    }
+}
+
+// The widgets of a kind inside a widget, its engine's inner ones too, in order.
+void CollectInside(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+    if (g_type_is_a(G_OBJECT_TYPE(widget), type))
+        found.push_back(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return;
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer all) {
+            static_cast<std::vector<GtkWidget*>*>(all)->push_back(child);
+        },
+        &children);
+    for (GtkWidget* child : children)
+        CollectInside(child, type, found);
+}
+
+TEST_F(WindowKeptTest, APasswordAskedForOverPlainHttpIsNeverRemembered) {
+    const std::string path = "/members";
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        site = std::make_unique<sorvane::site::DemoSite>();
+        site->SetStatus(path, 401);
+        site->AddHeader(path, "WWW-Authenticate", "Basic realm=\"members\"");
+        std::string sent;
+        site->OnRequest([&](const sorvane::site::DemoSite::Request& r) {
+            if (r.path == path && !r.authorization.empty()) {
+                sent = r.authorization;
+                site->SetStatus(path, 0);
+                site->SetPage(path, "text/html; charset=utf-8", "<title>Members</title>in");
+            }
+        });
+        TWebBrowser* browser = Show(resultView, Page("location = '/members';"));
+        ClickView(browser);
+        // The engine asks inside the view, with the focus in the box for the name.
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            std::vector<GtkWidget*> entries;
+            CollectInside(GTK_WIDGET(browser->View()), GTK_TYPE_ENTRY, entries);
+            return entries.size() == 2 &&
+                   std::any_of(entries.begin(), entries.end(), [](GtkWidget* entry) {
+                       return gtk_widget_is_visible(entry) && gtk_widget_has_focus(entry);
+                   });
+        }));
+        // Laid out, so that Tab goes down the boxes as they are shown.
+        ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(GTK_WIDGET(browser->View()))));
+        std::vector<GtkWidget*> checks;
+        CollectInside(GTK_WIDGET(browser->View()), GTK_TYPE_CHECK_BUTTON, checks);
+        EXPECT_TRUE(std::none_of(checks.begin(), checks.end(), gtk_widget_is_visible))
+            << "a box offers to remember the password";
+        // The user can still sign in.
+        gui::TypeText("shopper");
+        gui::PressKey(GDK_KEY_Tab);
+        gui::TypeText("secret");
+        gui::PressKey(GDK_KEY_Return);
+        ASSERT_TRUE(gui::PumpUntil([&] { return !sent.empty(); }));
+        EXPECT_EQ(sent, "Basic c2hvcHBlcjpzZWNyZXQ="); // shopper:secret
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "Members"), "Members");
+        EXPECT_TRUE(ShowsColourPage(browser, 0x8040a0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x8040a0);
+    }
+}
+
+TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
+    // Handlers that never return, for the page going away, clicked first so that the engine would
+    // let it ask to stay.
+    const std::string page = Page("document.title = 'clicked';",
+                                  "for (const name of ['beforeunload', 'pagehide', 'unload']) "
+                                  "  addEventListener(name, () => { while (true); });");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        const pid_t process = gui::WebProcessOf(browser->View());
+        ASSERT_GT(process, 0);
+        int closed = 0;
+        form->OnClosed = [&] { ++closed; };
+        gui::AskWindowManagerToClose(form->Window().gobj());
+        ASSERT_TRUE(gui::PumpUntil([&] { return closed > 0; }));
+        form.reset(); // as the program ends
+        EXPECT_TRUE(gui::PumpUntil([&] { return gui::Ended(process); }));
+    }
+}
+
+TEST_F(WindowKeptTest, AnAddressAViewCannotShowNeverTakesItOffItsPage) {
+    struct Address {
+        std::string uri;
+        bool toDesktop; // the desktop's handler has it when the user clicks it
+    };
+    const std::vector<Address> addresses = {
+        {"mailto:shop@example.com?subject=%E8%AE%A2%E5%8D%95", true},
+        {"tel:+86-10-1234-5678", true},
+        {"sms:+8610123456", false},
+        {"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", false},
+        {"sorvane-made-up:anything", false},
+        {"about:config", false},
+        {"view-source:http://127.0.0.1/index2.html", false},
+    };
+    std::string links, tries;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        links += "<a id='link" + std::to_string(i) + "' href='" + addresses[i].uri +
+                 "' style='display:block;height:30px'>" + std::to_string(i) + "</a>";
+        tries += "'" + addresses[i].uri + "', ";
+    }
+    // A page of links to them, one that a script sends to them all after it loads, and one whose
+    // click sends to several mail addresses at once; each says that it still stands. What pages
+    // make of their own still shows: a script link, a frame's inline document, a document made
+    // in the page.
+    const std::string linkPage =
+        "<!DOCTYPE html><html><head><title>Hostile</title></head><body>" + links +
+        "<button id='many' style='height:30px' onclick=\"for (let i = 0; i < 5; ++i) "
+        "location = 'mailto:' + i + '@example.com'\">many</button>"
+        "<a id='script' href='javascript:window.scripted = 1' style='display:block'>script</a>"
+        "<iframe id='inline' srcdoc='<p>inline</p>'></iframe><iframe id='made'></iframe>"
+        "<script>const standing = 1; document.getElementById('made').src = "
+        "URL.createObjectURL(new Blob(['<p>made</p>'], {type: 'text/html'}));</script>"
+        "</body></html>";
+    const std::string scriptPage =
+        Page("", "const tries = [" + tries +
+                     "]; let next = 0; const step = () => { if (next == tries.length) { "
+                     "document.title = 'done'; return; } location = tries[next++]; "
+                     "setTimeout(step, 200); }; step();");
+    std::vector<std::string> opened;
+    const auto saved = std::exchange(
+        OpenWithDesktopHandler, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    const auto browser = std::exchange(
+        OpenInDesktopBrowser, [&](GtkWindow*, const std::string& uri) { opened.push_back(uri); });
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* view = Show(resultView, linkPage);
+        const std::string page = Uri(view);
+        const std::string frames = "['inline', 'made'].map(id => { const d = "
+                                   "document.getElementById(id).contentDocument; "
+                                   "return d && d.body ? d.body.innerText : ''; }).join(' ')";
+        EXPECT_EQ(gui::WaitForScript(view->View(), frames, "inline made"), "inline made");
+        gui::ClickElement(view, "#script");
+        EXPECT_EQ(gui::WaitForScript(view->View(), "String(window.scripted)", "1"), "1");
+        opened.clear();
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            SCOPED_TRACE(addresses[i].uri);
+            const NavigationsAsked asked;
+            gui::ClickElement(view, "#link" + std::to_string(i));
+            ASSERT_TRUE(gui::PumpUntil([&] { return asked.Asked(addresses[i].uri); }));
+            // Had the view left its page, it would be on its way by now.
+            gui::Pump(300);
+            EXPECT_EQ(Uri(view), page);
+            EXPECT_EQ(Script(view, "String(standing)"), "1");
+            EXPECT_EQ(opened, addresses[i].toDesktop ? std::vector<std::string>{addresses[i].uri}
+                                                     : std::vector<std::string>{});
+            opened.clear();
+        }
+        // One click, one address for the desktop.
+        gui::ClickElement(view, "#many");
+        ASSERT_TRUE(gui::PumpUntil([&] { return !opened.empty(); }));
+        gui::Pump(300);
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened.front().rfind("mailto:", 0), 0u) << opened.front();
+        EXPECT_EQ(Uri(view), page);
+        EXPECT_TRUE(ShowsColourPage(view, 0x40a0a0)) << std::hex << ViewPixel(view);
+        ExpectUsable(view, 0x40a0a0);
+
+        // Nothing the user did not click goes out, and the page stays.
+        opened.clear();
+        view = Show(resultView, scriptPage);
+        EXPECT_EQ(gui::WaitForScript(view->View(), "document.title", "done"), "done");
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_TRUE(ShowsColourPage(view, 0xa0a040)) << std::hex << ViewPixel(view);
+        ExpectUsable(view, 0xa0a040);
+    }
+    OpenWithDesktopHandler = saved;
+    OpenInDesktopBrowser = browser;
+}
+
+// A page with one select of that many options, numbered from 0, the one numbered selected chosen;
+// the page counts the changes the user makes.
+std::string SelectPage(int options, int selected) {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Hostile</title></head>"
+           "<body style='margin:0'><select id='list' style='margin:20px;width:200px'></select>"
+           "<script>let changes = 0; const list = document.getElementById('list'); "
+           "const html = []; for (let i = 0; i < " +
+           std::to_string(options) +
+           "; ++i) html.push('<option value=' + i + '>选项 ' + i + '</option>'); "
+           "list.innerHTML = html.join(''); list.value = '" +
+           std::to_string(selected) + "'; list.onchange = () => ++changes;</script></body></html>";
+}
+
+// The shown list of a page's select that the program shows itself, or null.
+GtkTreeView* ShownOptionList(Gtk::Window& window) {
+    std::vector<GtkWidget*> lists;
+    CollectInside(GTK_WIDGET(window.gobj()), GTK_TYPE_TREE_VIEW, lists);
+    for (GtkWidget* list : lists)
+        if (gtk_widget_is_visible(list) && gtk_widget_get_mapped(list))
+            return GTK_TREE_VIEW(list);
+    return nullptr;
+}
+
+TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        TWebBrowser* browser = Show(resultView, SelectPage(100000, 50000));
+        WebKitWebView* view = browser->View();
+        const std::string value = "document.getElementById('list').value";
+        ASSERT_EQ(Script(browser, value), "50000");
+        gui::ClickElement(browser, "#list");
+        GtkTreeView* list = nullptr;
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(list)));
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list), nullptr), 100000);
+        // It starts at the chosen option, which a screen reader finds by name.
+        GtkTreePath* cursor = nullptr;
+        gtk_tree_view_get_cursor(list, &cursor, nullptr);
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(gtk_tree_path_get_indices(cursor)[0], 50000);
+        gtk_tree_path_free(cursor);
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(list))), "选项");
+        // Escape leaves the select as it was; the keyboard chooses.
+        gui::PressKey(GDK_KEY_Escape);
+        ASSERT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+        EXPECT_EQ(Script(browser, value + " + ' ' + changes"), "50000 0");
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        gui::PressKey(GDK_KEY_End);
+        gui::PressKey(GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "99999 1"), "99999 1");
+        ASSERT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+        // A click chooses too.
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
+        ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(GTK_WIDGET(list))));
+        GtkTreePath* above = gtk_tree_path_new_from_indices(99998, -1);
+        GdkRectangle cell{};
+        gtk_tree_view_get_cell_area(list, above, gtk_tree_view_get_column(list, 0), &cell);
+        gtk_tree_path_free(above);
+        int x = 0, y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + 10,
+                                                          cell.y + cell.height / 2, &x, &y);
+        int lx = 0, ly = 0;
+        gui::RootOrigin(*Glib::wrap(GTK_WIDGET(list)), lx, ly);
+        gui::ClickAt(lx + x, ly + y);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "99998 2"), "99998 2");
+        EXPECT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
+
+        // A list longer than any page needs is not shown, and the keys still choose.
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
+                      SelectPage(TOptionMenu::MostListedItems + 1, 0));
+        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
+        {
+            const WarningLog warnings;
+            gui::ClickElement(browser, "#list");
+            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused to list") == 1; }));
+            gui::Pump(300);
+            EXPECT_FALSE(ShownOptionList(form->Window()));
+            gui::PressKey(GDK_KEY_Down);
+            EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "1 1"), "1 1");
+        }
+
+        // A short list is the engine's own menu, and the keyboard chooses in it.
+        site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
+                      SelectPage(10, 3));
+        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        ASSERT_EQ(gui::WaitForScript(view, value, "3"), "3");
+        const int popups = gui::ViewablePopupCount();
+        gui::ClickElement(browser, "#list");
+        ASSERT_TRUE(gui::PumpUntil([&] { return gui::ViewablePopupCount() > popups; }));
+        EXPECT_FALSE(ShownOptionList(form->Window()));
+        gui::PressKey(GDK_KEY_Down);
+        gui::PressKey(GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "4 1"), "4 1");
+        EXPECT_TRUE(ShowsColourPage(browser, 0x608040)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x608040);
+    }
+}
+
+TEST_F(WindowKeptTest, AFileChosenForAPageIsKeptInNoListOfRecentFiles) {
+    // The desktop's list, shared by every program, as another program left it.
+    const std::string recent = Home + "/.local/share/recently-used.xbel";
+    const std::string chosen = Home + "/chosen.txt";
+    std::ofstream(chosen) << "for the page";
+    const std::string page =
+        Page("document.getElementById('file').click();",
+             "document.body.insertAdjacentHTML('beforeend', \"<input type='file' id='file' "
+             "style='display:none'>\"); document.getElementById('file').onchange = e => "
+             "document.title = 'chose ' + e.target.files[0].name;");
+    const auto listed = [&] {
+        std::ifstream in(recent, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(ViewName(resultView));
+        g_mkdir_with_parents((Home + "/.local/share").c_str(), 0700);
+        std::ofstream(recent, std::ios::binary) << gui::OtherProgramsRecentFiles();
+        TWebBrowser* browser = Show(resultView, page);
+        ASSERT_TRUE(ClickPage(browser));
+        GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+        ASSERT_TRUE(chooser);
+        // The file picked in its folder, and the user says open.
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            const sorvane::glib::String now(
+                gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+            return now && chosen == now.get();
+        }));
+        PressIn(chooser, GDK_KEY_Return);
+        EXPECT_EQ(gui::WaitForScript(browser->View(), "document.title", "chose chosen.txt"),
+                  "chose chosen.txt");
+        // The chooser would have written its addition a quarter of a second after it.
+        EXPECT_TRUE(ShowsColourPage(browser, 0x2080c0)) << std::hex << ViewPixel(browser);
+        ExpectUsable(browser, 0x2080c0);
+        EXPECT_EQ(listed(), gui::OtherProgramsRecentFiles());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // On a Chinese desktop (these run with LANG=zh_CN.UTF-8): GTK's own words where GTK has them,
 // the engine's in the user's language, the program's own in Chinese.
 
@@ -995,6 +1478,22 @@ TEST_F(InChinese, TheSaveDialogAndADownloadThatFailsSpeakTheUsersLanguage) {
     EXPECT_EQ(ButtonLabel(box, GTK_RESPONSE_OK), "确定(_O)");
     PressIn(box, GDK_KEY_Return);
     EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+}
+
+TEST_F(InChinese, APagesFileChooserSpeaksTheUsersLanguage) {
+    const std::string page =
+        Page("document.getElementById('file').click();",
+             "document.body.insertAdjacentHTML('beforeend', \"<input type='file' id='file' "
+             "style='display:none'>\");");
+    TWebBrowser* browser = Show(true, page);
+    ASSERT_TRUE(ClickPage(browser));
+    GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    EXPECT_STREQ(gtk_window_get_title(chooser), "选择文件");
+    EXPECT_EQ(ButtonLabel(chooser, GTK_RESPONSE_CANCEL), "取消(_C)");
+    EXPECT_EQ(ButtonLabel(chooser, TFileChooser::OpenResponse), "打开(_O)");
+    PressIn(chooser, GDK_KEY_Escape);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkFileChooserDialog"); }));
 }
 
 TEST_F(InChinese, TheEnginesWebProcessSpeaksTheUsersLanguageInItsSandbox) {

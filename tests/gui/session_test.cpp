@@ -216,6 +216,55 @@ INSTANTIATE_TEST_SUITE_P(Senders, SessionSignalTest,
                                          SessionSignal{SIGINT, true, "CtrlC"}),
                          [](const auto& info) { return std::string(info.param.sender); });
 
+// A dialog that is not the program's own, the file chooser of a page in either view, open when
+// the session ends: the chooser takes windows of its own with it when it is answered.
+TEST_P(SessionSignalTest, ClosesAndEndsWithZeroWhileAPagesFileChooserIsOpen) {
+    // The page's button fills the view and opens its file input; it says when the pointer is
+    // over it and when it is clicked.
+    const std::string page =
+        "<!DOCTYPE html><html><body style='margin:0'><input type='file' id='file' "
+        "style='display:none'><button style='position:fixed;left:0;top:0;width:100%;height:100%' "
+        "onmousemove=\"fetch('/pointer')\" "
+        "onclick=\"fetch('/clicked'); document.getElementById('file').click()\">choose</button>"
+        "</body></html>";
+    site.SetPage("/index2.html", "text/html; charset=utf-8", page);
+    site.SetPage("/soft/pelund/shop.php", "text/html; charset=utf-8", page);
+    for (const char* path : {"/pointer", "/clicked"})
+        site.SetPage(path, "text/plain", "");
+    for (bool resultView : {false, true}) {
+        SCOPED_TRACE(resultView ? "the result view" : "the start view");
+        site.ClearRequests();
+        // GTK's own chooser, in the program's process; its settings kept in memory.
+        Program program({}, {{"GTK_USE_PORTAL", "0"}, {"GSETTINGS_BACKEND", "memory"}},
+                        GetParam().toGroup);
+        const Window w = WaitPlaced(program);
+        ASSERT_NE(w, 0u);
+        Seen s = Look(w);
+        if (resultView) {
+            ClickAt(s.x + 87, s.y + 38); // the shop tab
+            ASSERT_TRUE(PumpUntil([&] { return site.CountFor("/soft/pelund/shop.php") == 1; }));
+            ASSERT_TRUE(PumpUntil([&] { return Look(w).height == 467; }));
+            s = Look(w);
+        }
+        // Low in the view, under the shop strip.
+        const int px = s.x + s.width / 2, py = s.y + s.height - 60;
+        bool nudge = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            MovePointer(px + (nudge = !nudge), py);
+            return site.CountFor("/pointer") > 0;
+        }));
+        ClickAt(px, py);
+        ASSERT_TRUE(PumpUntil([&] { return site.CountFor("/clicked") == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return FindDialog(program.Pid()) != 0; }));
+        const std::string before = program.ErrorOutput();
+
+        kill(GetParam().toGroup ? -program.Pid() : program.Pid(), GetParam().signal);
+        EXPECT_EQ(program.WaitExit(), 0) << program.Ending();
+        for (const std::string& line : OwnLogLines(before + program.ErrorOutput(), program.Pid()))
+            ADD_FAILURE() << line;
+    }
+}
+
 TEST_F(SessionTest, ASignalWhileStartingEndsTheStartCleanlyWithZero) {
     ServerGrab grab;
     Program program;

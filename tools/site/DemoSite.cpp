@@ -490,6 +490,9 @@ DemoSite::Request DemoSite::ReadRequest(SoupServerMessage* msg) const {
     const char* cookie =
         soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Cookie");
     request.cookie = cookie ? cookie : "";
+    const char* authorization =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
+    request.authorization = authorization ? authorization : "";
 
     std::string line;
     {

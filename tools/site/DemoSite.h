@@ -39,6 +39,8 @@ public:
         std::string query;  // after the first '?', byte for byte; empty if none
         bool has_query = false;
         gint64 monotonic_us = 0; // g_get_monotonic_time() when the request had been read
+        // The Authorization header as sent, empty if none.
+        std::string authorization;
 
         // The request target as sent: path, then '?' and the query if there was a '?'.
         std::string Target() const;
