@@ -11,6 +11,7 @@
 #include "browser/OptionMenu.h"
 #include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
+#include "browser/ViewPicture.h"
 #include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
@@ -254,6 +255,10 @@ TWebBrowser::~TWebBrowser() {
     webkit_web_view_terminate_web_process(View());
     m_frame->remove();
     m_view.reset();
+}
+
+bool TWebBrowser::HasPicture() {
+    return !m_view || ViewHasPicture(GTK_WIDGET(View()));
 }
 
 void TWebBrowser::Navigate(const std::string& url) {

@@ -75,6 +75,8 @@ public:
 
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
     bool SetEvent(std::string_view event, const std::any& handler) override;
+    // The view's page drawn whole at the view's size (true before there is a view).
+    bool HasPicture() override;
 
 private:
     Gtk::Frame& Frame();

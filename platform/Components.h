@@ -151,6 +151,11 @@ public:
 
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
 
+    // Whether what the control shows is drawn whole at its current size. A control whose picture
+    // comes from elsewhere (another process) may lag behind a change of its size; the window
+    // waits for it before it first shows.
+    virtual bool HasPicture() { return true; }
+
     // The rectangle that the parent's alignment gave the control at the last allocation.
     void AlignedTo(int left, int top, int width, int height);
 

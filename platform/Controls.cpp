@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Application.h"
@@ -62,7 +63,27 @@ bool TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
 bool CrispLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     // Set for the label's own drawing: each handler of the draw signal gets a saved context.
     cr->set_antialias(Cairo::ANTIALIAS_NONE);
+    cr->translate(0, -UnderlineLift());
     return Gtk::Label::on_draw(cr);
+}
+
+int CrispLabel::UnderlineLift() {
+    // The text as it is drawn, underlined or not: the lift is the same either way, so that the
+    // text stays put when the underline comes and goes. The ink of an underlined line takes in
+    // its underline.
+    auto underlined = get_layout()->copy();
+    Pango::AttrList attributes = underlined->get_attributes();
+    auto underline = Pango::Attribute::create_attr_underline(Pango::UNDERLINE_SINGLE);
+    attributes.change(underline);
+    underlined->set_attributes(attributes);
+    Pango::Rectangle ink, logical;
+    underlined->get_pixel_extents(ink, logical);
+    int x = 0, y = 0;
+    get_layout_offsets(x, y);
+    const int top = y - get_allocation().get_y(); // where the label puts the layout's top
+    const int below = top + ink.get_y() + ink.get_height() - get_allocated_height();
+    // Lifted no further than the ink's top allows.
+    return std::clamp(below, 0, std::max(top + ink.get_y(), 0));
 }
 
 TLabel::TLabel(std::string name) : TControl(std::move(name)) {
@@ -477,9 +498,15 @@ TMonitor TScreen::PrimaryMonitor() const {
         monitor = display->get_monitor(0);
     if (!monitor)
         return {};
-    Gdk::Rectangle geometry;
+    Gdk::Rectangle geometry, workarea;
     monitor->get_geometry(geometry);
-    return {geometry.get_x(), geometry.get_y(), geometry.get_width(), geometry.get_height()};
+    monitor->get_workarea(workarea);
+    return {geometry.get_x(),
+            geometry.get_y(),
+            geometry.get_width(),
+            geometry.get_height(),
+            {workarea.get_x(), workarea.get_y(), workarea.get_x() + workarea.get_width(),
+             workarea.get_y() + workarea.get_height()}};
 }
 
 static TScreen theScreen;

@@ -30,10 +30,16 @@ private:
     std::string m_caption;
 };
 
-// A label whose shapes (the underline) fill whole pixels; its glyphs follow its font options.
+// A label whose shapes (the underline) fill whole pixels; its glyphs follow its font options. A
+// font whose line is taller than the label (Noto Sans CJK's, at the tabs' 13 pixels) would put
+// the underline below the label's bottom edge: the text is then lifted until its underline shows,
+// as far as its ink leaves room above.
 class CrispLabel : public Gtk::Label {
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    int UnderlineLift();
 };
 
 // A static caption that can be clicked and shows the pointer it is given while the pointer is on
@@ -224,10 +230,19 @@ private:
     mutable std::map<std::pair<int, int>, Cairo::RefPtr<Cairo::Surface>> m_surfaces;
 };
 
+// A rectangle by its edges, in pixels; Right and Bottom lie just outside it.
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
 // A monitor's rectangle on the screen, in pixels: where its top-left corner lies and its size.
 // On X the primary monitor need not start at 0, 0.
 struct TMonitor {
     int Left = 0, Top = 0, Width = 0, Height = 0;
+    // What the desktop's panels and docks leave of the monitor to windows: the whole monitor
+    // where they reserve nothing (or no window manager says).
+    TRect WorkareaRect;
     bool operator==(const TMonitor&) const = default;
 };
 

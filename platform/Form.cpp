@@ -4,6 +4,7 @@
 
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
+#include "platform/Signals.h"
 #include "platform/Skin.h"
 
 namespace sorvane::platform {
@@ -72,6 +73,8 @@ TForm::TForm(std::string name) : TWinControl(std::move(name)) {
 }
 
 TForm::~TForm() {
+    m_compositedChanged.disconnect();
+    StopRevealing();
     ReleaseComponents();
 }
 
@@ -149,7 +152,18 @@ void TForm::BuildFrame() {
         [this](GdkEventConfigure* e) { return OnConfigure(e); }, false);
     m_window.signal_key_press_event().connect([this](GdkEventKey* e) { return OnKey(e); }, false);
     m_window.signal_realize().connect([this] { UpdateSight(); });
+    m_compositedChanged = m_window.get_screen()->signal_composited_changed().connect([this] {
+        if (m_sight == Sight::Concealed)
+            ApplyConcealedShape();
+    });
     m_window.signal_map().connect([this] { ShowCaptionIcon(); });
+    m_window.signal_map_event().connect([this](GdkEventAny*) {
+        // A window manager that frames the window copies its input region into the frame only
+        // when the region changes (xfwm4): once more, now that it is framed.
+        if (m_sight == Sight::Concealed)
+            m_window.input_shape_combine_region(Cairo::Region::create());
+        return false;
+    });
     m_captionIcon.property_scale_factor().signal_changed().connect([this] { ShowCaptionIcon(); });
 }
 
@@ -206,27 +220,98 @@ bool TForm::OutOfSight() const {
 void TForm::UpdateSight() {
     if (!m_window.get_realized())
         return;
-    const bool reveal = !OutOfSight();
-    if (reveal == m_revealed && m_window.get_opacity() == (reveal ? 1.0 : 0.0))
+    if (OutOfSight())
+        Conceal();
+    else if (m_sight != Sight::Revealing && m_sight != Sight::Revealed)
+        RevealWhenDrawn();
+}
+
+void TForm::Conceal() {
+    StopRevealing();
+    if (m_sight == Sight::Concealed)
         return;
-    m_revealed = reveal;
-    // Opacity alone needs a compositor; an empty bounding shape hides the window on any X server.
-    m_window.set_opacity(reveal ? 1.0 : 0.0);
-    if (reveal) {
+    m_sight = Sight::Concealed;
+    m_window.set_opacity(0.0);
+    // Clicks pass through the unseen window to whatever lies below it.
+    auto empty = Cairo::Region::create();
+    m_window.input_shape_combine_region(empty);
+    ApplyConcealedShape();
+    // Keys stay with the window the user works in: the window manager neither focuses the
+    // window when it maps it nor can give it the focus later (its taskbar entry, a click).
+    m_window.set_accept_focus(false);
+    m_window.set_focus_on_map(false);
+}
+
+void TForm::ApplyConcealedShape() {
+    // Opacity needs a compositor: without one an empty bounding shape hides the window. With
+    // one the window keeps its whole shape, so that what is drawn while it waits is there when
+    // it shows: drawing outside the bounding shape is lost, and a compositor shows what the
+    // window has at the moment it appears.
+    if (m_window.get_screen()->is_composited())
         gtk_widget_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
-        gtk_widget_input_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
-    } else {
-        // Clicks pass through the unseen window to whatever lies below it.
-        auto empty = Cairo::Region::create();
-        m_window.shape_combine_region(empty);
-        m_window.input_shape_combine_region(empty);
-    }
+    else
+        m_window.shape_combine_region(Cairo::Region::create());
+}
+
+void TForm::RevealWhenDrawn() {
+    m_sight = Sight::Revealing;
+    m_revealClock = m_window.get_frame_clock();
+    if (m_revealClock)
+        m_afterPaint = Connect<&TForm::RevealIfDrawn>(m_revealClock->gobj(), "after-paint", this);
+    m_revealBound = Glib::signal_timeout().connect(
+        [this] {
+            Reveal();
+            return false;
+        },
+        RevealWait);
+    // A frame to look at, also when nothing else changes.
+    m_window.queue_draw();
+}
+
+void TForm::StopRevealing() {
+    if (m_afterPaint)
+        g_signal_handler_disconnect(m_revealClock->gobj(), m_afterPaint);
+    m_afterPaint = 0;
+    m_revealClock.reset();
+    m_revealBound.disconnect();
+}
+
+void TForm::RevealIfDrawn() {
+    if (DrawnAtSize())
+        Reveal();
+}
+
+bool TForm::DrawnAtSize() {
+    auto window = m_window.get_window();
+    // The X server has the window at its size (GDK learns it from the server's answer), GTK has
+    // laid it out so, and the frame just painted holds every control's whole picture.
+    if (!window || window->get_width() != Width() || window->get_height() != Height() ||
+        m_window.get_allocated_width() != Width() || m_window.get_allocated_height() != Height())
+        return false;
+    for (const auto& component : m_components)
+        if (auto control = dynamic_cast<TControl*>(component.get());
+            control && control->Widget().get_is_drawable() && !control->HasPicture())
+            return false;
+    return true;
+}
+
+void TForm::Reveal() {
+    StopRevealing();
+    m_sight = Sight::Revealed;
+    gtk_widget_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(m_window.gobj()), nullptr);
+    // A compositor shows the window at the opacity, whole; set last, after the shapes.
+    m_window.set_opacity(1.0);
+    m_window.set_accept_focus(true);
+    m_window.set_focus_on_map(true);
+    // The user started the program: its window takes the focus when it appears.
+    m_window.present();
 }
 
 bool TForm::OnConfigure(GdkEventConfigure*) {
     // While the window is out of sight the window manager may put it anywhere to map it; that
     // is not a move. Once it is on the screen, where it is is where the user moved it.
-    if (m_revealed && m_window.get_visible()) {
+    if ((m_sight == Sight::Revealing || m_sight == Sight::Revealed) && m_window.get_visible()) {
         int x = 0, y = 0;
         m_window.get_position(x, y);
         AlignedTo(x, y, Width(), Height());

@@ -30,9 +30,14 @@ TShortCut TextToShortCut(std::string_view text);
 //
 // A window that lies wholly above the top edge of the screen is out of sight. Window managers
 // refuse to map a window there (it lands at the top of the screen), so such a window is kept
-// with an empty shape instead: nothing of it is drawn, with or without a compositor, and clicks
-// pass through it; it stays mapped, so its taskbar entry stays too. Its position stays what the
-// program set; it shows and takes input as soon as the program moves it onto the screen.
+// transparent instead (to a compositor; where none runs, with an empty shape): nothing of it is
+// drawn, clicks pass through it, and it takes no keyboard focus (the window manager is told not
+// to give it any);
+// it stays mapped, so its taskbar entry stays too. Its position stays what the program set.
+// When the program moves it onto the screen, it shows, takes input and asks for the focus once
+// the X server has it at its size and it has been drawn so, every control's picture whole: the
+// first frame seen is the finished window, and a window manager that copies the input region
+// only when it changes (xfwm4) copies it at the window's final size.
 //
 // The screen here is the whole X screen, whose top edge (y = 0) lies at or above every monitor,
 // not the primary monitor: a window that the user moved onto a monitor above the primary one
@@ -44,6 +49,10 @@ public:
     static constexpr int FrameWidth = 2 * BorderWidth;
     static constexpr int FrameHeight = 2 * BorderWidth + CaptionHeight;
     static constexpr int CaptionIconSize = 16;
+    // How long a window moved onto the screen waits for its controls' pictures at most, in
+    // milliseconds: a control whose picture never comes (a hung web process) must not keep it
+    // hidden.
+    static constexpr unsigned RevealWait = 1000;
 
     explicit TForm(std::string name);
     ~TForm() override;
@@ -101,6 +110,13 @@ private:
     void ApplySize();
     void ApplyPosition();
     void UpdateSight();
+    void Conceal();
+    void ApplyConcealedShape();
+    void RevealWhenDrawn();
+    void StopRevealing();
+    void RevealIfDrawn();
+    void Reveal();
+    bool DrawnAtSize();
     void ShowWindowMenu(GdkEvent* event);
     void ShowCaptionIcon();
     bool OnCaptionButton(GdkEventButton* event);
@@ -122,7 +138,12 @@ private:
     TColor m_color = clBtnFace;
     TFormBorderStyle m_borderStyle = bsSizeable;
     unsigned m_borderIcons = biSystemMenu | biMinimize | biMaximize;
-    bool m_revealed = false;
+    // Concealed: out of sight, empty shapes, no focus. Revealing: moved onto the screen, shown
+    // once drawn there. Revealed: shown and taking input.
+    enum class Sight { Unset, Concealed, Revealing, Revealed } m_sight = Sight::Unset;
+    Glib::RefPtr<Gdk::FrameClock> m_revealClock;
+    gulong m_afterPaint = 0;
+    sigc::connection m_revealBound, m_compositedChanged;
     std::vector<TShortCut> m_shortCuts;
     std::vector<std::unique_ptr<TComponent>> m_components;
 };

@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include <algorithm>
+
 #include "platform/LayoutClasses.h"
 #include "platform/LayoutReader.h"
 #include "search/CreditLevels.h"
@@ -11,10 +13,14 @@ namespace sorvane::ui {
 TForm1* Form1 = nullptr;
 
 WindowPlace FirstPlacement(const TMonitor& monitor) {
-    // C++ division truncates toward zero, as the placement wants: -189 / 2 is -94. It truncates
-    // the offset within the monitor, so the window sits alike on a monitor anywhere.
-    return {monitor.Left + (monitor.Width - ProductModeWidth) / 2,
-            monitor.Top + (monitor.Height - ProductModeHeight) / 2 - 10};
+    // C++ division truncates toward zero, as the centring wants (-189 / 2 is -94, though on a
+    // monitor that small the work area decides). It truncates the offset within the monitor, so
+    // the window sits alike on a monitor anywhere.
+    const int left = monitor.Left + (monitor.Width - ProductModeWidth) / 2;
+    const int top = monitor.Top + (monitor.Height - ProductModeHeight) / 2 - 10;
+    // On a monitor too small for the window, the centred window's caption and tabs would lie
+    // above the screen or under a panel, where some window managers leave them out of reach.
+    return {std::max(left, monitor.WorkareaRect.Left), std::max(top, monitor.WorkareaRect.Top)};
 }
 
 namespace {

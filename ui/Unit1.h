@@ -34,7 +34,9 @@ inline constexpr TColor TabHighlightColor = 0x0348DC;
 inline constexpr TColor TabNormalColor = 0xFF6500;
 
 // Where the first placement puts the window on the given monitor: centred across, ten pixels
-// above the middle, with division truncating toward zero, from the monitor's own top-left corner.
+// above the middle, with division truncating toward zero, from the monitor's own top-left corner;
+// but where that puts its top or left edge outside the monitor's work area, that edge goes on the
+// work area's.
 struct WindowPlace {
     int Left, Top;
     bool operator==(const WindowPlace&) const = default;

@@ -161,6 +161,9 @@ Window FindDialog(GPid pid, const char* title) {
 }
 
 Seen Look(Window w, Display* dpy) {
+    // A window that the program has destroyed meanwhile is seen as nothing.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
     XSync(dpy, False);
     XWindowAttributes a{};
     XGetWindowAttributes(dpy, w, &a);
@@ -177,6 +180,8 @@ Seen Look(Window w, Display* dpy) {
             XFree(r);
         *shown = rects > 0;
     }
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
     return s;
 }
 

@@ -61,7 +61,7 @@ Window FindWindow(GPid pid, Display* dpy = ServerDisplay());
 // title, or without one any other window of the program's that has a title.
 Window FindDialog(GPid pid, const char* title = nullptr);
 
-// The window as the X server has it.
+// The window as the X server has it; all zero for a window that is gone.
 struct Seen {
     int x, y, width, height;
     double opacity;

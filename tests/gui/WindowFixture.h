@@ -34,11 +34,12 @@ protected:
     }
     void Start() { Start({site->HostPort(0), site->HostPort(1)}); }
 
-    // Placed, and laid out at the placed size.
+    // Placed, shown (it shows once drawn at its place) and laid out at the placed size.
     bool WaitPlaced() {
         return gui::PumpUntil([&] {
                    const gui::XGeometry g = gui::ServerGeometry(form->Window());
-                   return form->Top() >= 0 && g.width == ProductModeWidth && g.y == form->Top();
+                   return form->Top() >= 0 && g.width == ProductModeWidth && g.y == form->Top() &&
+                          gui::TakesInput(form->Window());
                }) &&
                gui::WaitForLayout(form->Window());
     }

@@ -93,10 +93,11 @@ protected:
             {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",
              "/org/sorvane/icons/sorvane-24.png", "/org/sorvane/icons/sorvane-16.png"});
         Start();
-        // Placed (the server's sizes are device pixels), with the start page loaded.
+        // Placed and shown (the server's sizes are device pixels), with the start page loaded.
         ASSERT_TRUE(gui::PumpUntil([&] {
             const gui::XGeometry g = gui::ServerGeometry(form->Window());
-            return form->Top() >= 0 && g.viewable && g.width == ProductModeWidth * Scale();
+            return form->Top() >= 0 && g.viewable && g.width == ProductModeWidth * Scale() &&
+                   gui::TakesInput(form->Window());
         }));
         ASSERT_TRUE(WaitLoaded(form->m_web));
         gui::Focus(form->Window());

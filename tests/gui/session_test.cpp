@@ -168,7 +168,8 @@ protected:
             if (!w)
                 return false;
             const Seen s = Look(w, dpy);
-            return s.width == 989 && s.height == 685 && s.drawn;
+            // Shown: under a compositor the waiting window keeps its shape, unseen and untouchable.
+            return s.width == 989 && s.height == 685 && s.drawn && s.input && s.opacity == 1.0;
         });
         return w;
     }

@@ -1,6 +1,12 @@
 // The main window in this process, with a window manager: the hidden start, the first placement,
 // the error box.
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tests/gui/TopPanel.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
@@ -116,6 +122,158 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     form->Label2Click(form->Label2);
     EXPECT_TRUE(form->Panel3->Visible());
 }
+
+// The pointer presses that reach this process's windows, at root coordinates: GTK's own event
+// handler sees every event first.
+class Presses {
+public:
+    Presses() { gdk_event_handler_set(&Record, this, nullptr); }
+    ~Presses() {
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                              nullptr);
+    }
+    // Clicks at a root point and says whether the press came here.
+    bool ClickReaches(int x, int y) {
+        m_presses.clear();
+        gui::ClickAt(x, y);
+        return std::find(m_presses.begin(), m_presses.end(), std::pair{x, y}) != m_presses.end();
+    }
+
+private:
+    static void Record(GdkEvent* event, gpointer self) {
+        if (event->type == GDK_BUTTON_PRESS)
+            static_cast<Presses*>(self)->m_presses.emplace_back(int(event->button.x_root),
+                                                                int(event->button.y_root));
+        gtk_main_do_event(event);
+    }
+    std::vector<std::pair<int, int>> m_presses;
+};
+
+// The caption bar's button with the name.
+Gtk::Button* CaptionButton(Gtk::Widget& widget, const std::string& name) {
+    if (auto button = dynamic_cast<Gtk::Button*>(&widget);
+        button && button->get_tooltip_text() == name)
+        return button;
+    if (auto container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            if (Gtk::Button* found = CaptionButton(*child, name))
+                return found;
+    return nullptr;
+}
+
+bool Iconified(Gtk::Window& window) {
+    return window.get_window() &&
+           (window.get_window()->get_state() & Gdk::WINDOW_STATE_ICONIFIED) != 0;
+}
+
+// What a user can reach of the placed window with the pointer, under each window manager.
+class ReachTest : public WindowTest {
+protected:
+    void SetUp() override {
+        // A plain page: a click in it follows no link.
+        site->SetPage(StartPath, "text/html; charset=utf-8",
+                      "<!DOCTYPE html><html><body style='margin:0'></body></html>");
+        Start();
+        ASSERT_TRUE(WaitPlacedAndLoaded());
+    }
+    // The start view's four corners, two pixels inside it, at the window's far edges.
+    void ExpectViewCornersReached(const char* when) {
+        int x = 0, y = 0;
+        gui::RootOrigin(form->m_web->Widget(), x, y);
+        const int right = x + form->m_web->Widget().get_allocated_width() - 3;
+        const int bottom = y + form->m_web->Widget().get_allocated_height() - 3;
+        Presses presses;
+        for (auto [cx, cy] :
+             {std::pair{x + 2, y + 2}, {right, y + 2}, {x + 2, bottom}, {right, bottom}})
+            EXPECT_TRUE(presses.ClickReaches(cx, cy))
+                << when << ": a click at " << cx << ", " << cy << " passes through the window";
+    }
+};
+
+TEST_F(ReachTest, TheFarCornersAndTheCaptionButtonsTakeThePointerAfterThePlacement) {
+    ExpectViewCornersReached("placed");
+    // Through a switch to the smaller shop search and back.
+    form->Label2Click(form->Label2);
+    ASSERT_EQ(Settled().width, ShopModeWidth);
+    form->Label1Click(form->Label1);
+    ASSERT_EQ(Settled().width, ProductModeWidth);
+    ExpectViewCornersReached("back in product search");
+
+    Gtk::Button* minimise = CaptionButton(form->Window(), "最小化");
+    Gtk::Button* close = CaptionButton(form->Window(), "关闭");
+    ASSERT_TRUE(minimise && close);
+    gui::ClickWidget(*minimise);
+    EXPECT_TRUE(gui::PumpUntil([&] { return Iconified(form->Window()); })) << "not minimised";
+    form->Window().present();
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return !Iconified(form->Window()) && gui::ServerGeometry(form->Window()).viewable;
+    }));
+    gui::WaitForLayout(form->Window());
+    gui::ClickWidget(*close);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !form->Window().get_visible(); })) << "not closed";
+}
+
+// On a screen too small for the centred window (run on a 1024 x 600 or an 800 x 600 screen), with
+// no panel and with one along the top: the caption, its buttons and the tabs stay on the screen,
+// below the panel, where the pointer reaches them.
+struct SmallScreenCase {
+    int screenWidth, screenHeight, panel;
+    int left, top;
+};
+
+void PrintTo(const SmallScreenCase& c, std::ostream* out) {
+    *out << c.screenWidth << " x " << c.screenHeight << ", panel " << c.panel;
+}
+
+class SmallScreenTest : public WindowTest, public testing::WithParamInterface<SmallScreenCase> {};
+
+TEST_P(SmallScreenTest, PutsTheCaptionAndTheTabsOnTheWorkArea) {
+    const SmallScreenCase c = GetParam();
+    auto screen = Gdk::Screen::get_default();
+    if (screen->get_width() != c.screenWidth || screen->get_height() != c.screenHeight)
+        GTEST_SKIP() << "for a " << c.screenWidth << " x " << c.screenHeight << " screen";
+    std::optional<gui::TopPanel> panel;
+    if (c.panel) {
+        panel.emplace(c.panel);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return Screen->PrimaryMonitor().WorkareaRect.Top == c.panel;
+        })) << "the window manager keeps no room for the panel";
+    }
+    Start();
+    // Shown at the placed size, wherever the window manager lets it be, with the start page.
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return gui::ServerGeometry(form->Window()).width == ProductModeWidth &&
+               gui::TakesInput(form->Window());
+    }));
+    ASSERT_TRUE(WaitLoaded(form->m_web));
+    gui::WindowManagerRoundTrip();
+    const gui::XGeometry g = Settled();
+    EXPECT_EQ(g.x, c.left);
+    EXPECT_EQ(g.y, c.top);
+    EXPECT_EQ(form->Left(), c.left);
+    EXPECT_EQ(form->Top(), c.top);
+
+    // Within reach: the shop tab, and the close button.
+    gui::ClickWidget(form->Label2->Widget());
+    EXPECT_TRUE(gui::PumpUntil([&] { return form->Panel3->Visible(); }))
+        << "the tab is out of reach";
+    Settled();
+    Gtk::Button* close = CaptionButton(form->Window(), "关闭");
+    ASSERT_TRUE(close);
+    gui::ClickWidget(*close);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !form->Window().get_visible(); })) << "not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenTest,
+                         testing::Values(SmallScreenCase{1024, 600, 0, 17, 0},
+                                         SmallScreenCase{1024, 600, 30, 17, 30},
+                                         SmallScreenCase{800, 600, 0, 0, 0},
+                                         SmallScreenCase{800, 600, 30, 0, 30}),
+                         [](const testing::TestParamInfo<SmallScreenCase>& info) {
+                             const SmallScreenCase& c = info.param;
+                             return std::to_string(c.screenWidth) + "x" +
+                                    std::to_string(c.screenHeight) + (c.panel ? "_panel" : "");
+                         });
 
 } // namespace
 
