@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "browser/Download.h"
+#include "browser/MemoryWatch.h"
 #include "browser/PrintDialog.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
@@ -18,10 +19,10 @@ namespace glib = sorvane::glib;
 
 namespace {
 
-// How often, in seconds, a web process measures its memory against the limit. A measurement
-// reads the process's whole memory map, some 5 ms of CPU; once a second would cost a resting
-// view ten times what it spends otherwise (measured under Xvfb).
-constexpr double MemoryPollInterval = 5.0;
+// How often, in seconds, a web process measures its own memory to release its caches when it has
+// grown: each measurement reads the process's whole memory map, some 18 ms of CPU, so it looks as
+// seldom as the engine does by default. The limit itself is the memory watch's.
+constexpr double MemoryPollInterval = 30.0;
 
 // One engine context for every browser of the program, with the web processes sandboxed. Each
 // view still gets a web process, settings and user content of its own: views that share a
@@ -52,11 +53,12 @@ WebKitWebContext* EngineContext() {
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
         // A page that grows without end is ended at the limit instead of taking the machine's
-        // memory; the engine releases what it can well before that.
+        // memory, by the watch, which also sees a page that keeps the engine from looking and
+        // the network process; the engine releases its caches before that.
         WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
         webkit_memory_pressure_settings_set_memory_limit(memory, WebProcessMemoryLimit);
-        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
         webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
+        TMemoryWatch::SetEngine(new TMemoryWatch(WebProcessMemoryLimit, NetworkProcessMemoryLimit));
 
         WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
@@ -91,6 +93,11 @@ std::string OwnPage(const char* title, const char* says, const char* detail,
            "a{color:#0065ff}p.address{color:#888;word-break:break-all}</style></head><body><h3>" +
            says + "</h3><p>" + detail + "</p><p class=\"address\">" + link + "</p><p><a href=\"" +
            link + "\">重新载入</a></p></body></html>";
+}
+
+// Our page for a document whose page was stopped: its process ended, or the watch ended it.
+std::string StoppedPage(const std::string& uri) {
+    return OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri);
 }
 
 WPARAM VirtualKey(guint keyval) {
@@ -169,8 +176,11 @@ WPARAM VirtualKey(guint keyval) {
 } // namespace
 
 // Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
-// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room.
+// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room. The network process holds
+// some 12 MB, and 30 to 60 MB while pages load; half a gigabyte keeps the whole tree, one page
+// at its limit included, below 2 GB.
 unsigned WebProcessMemoryLimit = 1024;
+unsigned NetworkProcessMemoryLimit = 512;
 
 void PrepareEngine() {
     // Every view draws without GL (EnsureEngine); said once for the process before the engine
@@ -327,6 +337,7 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandleButtonPress>(view, "button-press-event", this);
     Connect<&TWebBrowser::HandlePrint>(view, "print", this);
     Connect<&TWebBrowser::HandleDragData>(view, "drag-data-received", this);
+    m_networkCutOff.Watch([this] { HandleNetworkCutOff(); });
     m_network = g_network_monitor_get_default();
     m_networkAvailable = g_network_monitor_get_network_available(m_network);
     Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
@@ -610,9 +621,7 @@ void TWebBrowser::HandleCrash(WebKitWebProcessTerminationReason reason) {
     if (m_reloadedAfterCrash.insert(uri).second)
         Load(uri);
     else
-        ShowOwnPage(
-            OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri),
-            uri);
+        ShowOwnPage(StoppedPage(uri), uri);
 }
 
 bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
@@ -648,6 +657,18 @@ void TWebBrowser::HandleNetworkChanged(gboolean available) {
     m_networkAvailable = available;
     if (back && !m_failedUrl.empty())
         Load(m_failedUrl);
+}
+
+void TWebBrowser::HandleNetworkCutOff() {
+    if (!webkit_web_view_is_loading(View()))
+        return;
+    const gchar* current = webkit_web_view_get_uri(View());
+    const std::string uri = current && *current ? current : m_lastUrl;
+    m_pendingUrl.clear();
+    // Ended by us, which the engine does not count as a crash; our page shows in a new process.
+    webkit_web_view_terminate_web_process(View());
+    if (!uri.empty())
+        ShowOwnPage(StoppedPage(uri), uri);
 }
 
 void TWebBrowser::HandleUserReturned() {

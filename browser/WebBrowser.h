@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "browser/DocHostUIHandler.h"
+#include "browser/NetworkCutOff.h"
 #include "browser/UserActions.h"
 #include "platform/Components.h"
 #include "platform/GLibHandles.h"
@@ -99,6 +100,8 @@ private:
     bool HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error);
     void HandleResponsiveness(GParamSpec*);
     void HandleNetworkChanged(gboolean available);
+    // The memory watch ended the network process: a load under way is stopped.
+    void HandleNetworkCutOff();
     // The user came back to the view: an action in its page, a navigation the program made for
     // them, or the view shown again by a switch to its mode. A page whose process died loads by
     // itself once more from here.
@@ -174,12 +177,14 @@ private:
     bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
     std::unique_ptr<TPrintDialog> m_printDialog;
     std::vector<std::unique_ptr<TDownload>> m_downloads;
+    TNetworkCutOff m_networkCutOff;
 };
 
-// The memory, in megabytes, at which the engine ends a web process (the README says how it was
-// chosen). Read when the first view is made; tests lower it before that, the program never
-// changes it.
+// The memory of its own, in megabytes, at which a web process is ended, and the network process
+// (the README says how they were chosen). Read when the first view is made; tests lower them
+// before that, the program never changes them.
 extern unsigned WebProcessMemoryLimit;
+extern unsigned NetworkProcessMemoryLimit;
 // The engine's process-wide choices, made first in main: they go through the environment, which
 // must not change once GTK and the engine have started threads that read it.
 void PrepareEngine();

@@ -382,6 +382,10 @@ void DemoSite::AddHeader(std::string path, std::string name, std::string value) 
     headers_[std::move(path)].emplace_back(std::move(name), std::move(value));
 }
 
+void DemoSite::ClearHeaders(const std::string& path) {
+    headers_.erase(path);
+}
+
 void DemoSite::SetTrickle(std::string path, bool trickle) {
     if (trickle) {
         trickle_[std::move(path)] = true;

@@ -81,8 +81,9 @@ public:
     // Answers path with this status (the page set for it, else a small page); 0 undoes it.
     void SetStatus(std::string path, guint status);
     // Adds a header to every answer for path, besides those it has (Set-Cookie, a challenge, a
-    // Content-Disposition).
+    // Content-Disposition); ClearHeaders() takes those added for path away again.
     void AddHeader(std::string path, std::string name, std::string value);
+    void ClearHeaders(const std::string& path);
     // Answers path with the page set for it (or a small one) and then one byte a second, never
     // ending, until the client goes or the site is destroyed. false undoes it for new requests.
     void SetTrickle(std::string path, bool trickle);
