@@ -306,6 +306,10 @@ void TWebBrowser::EnsureEngine() {
     // which repaint without end, six times as costly at idle.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // No earlier page is kept whole for going back: the start view offers no way back, and the
+    // result view shows one search after another, each page with pictures of its own; its Back
+    // loads the page again.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Made floating, as every widget; the control holds the reference.
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
@@ -805,11 +809,17 @@ bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
 // once its default action is done, which is after the engine's own answer. A page that keeps the
 // key from that script costs its user a short wait, no more.
 void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
+    // A document that is left keeps this script's objects, and through them its own (a result
+    // page's pictures among them), until the engine next collects the script heap. It collects by
+    // how much the scripts allocate, and ours allocate next to nothing, so after pages with no
+    // scripts of their own the documents would pile up. A large buffer made and dropped as the
+    // page goes makes that collection due.
     WebKitUserScript* script = webkit_user_script_new_for_world(
         "addEventListener('keydown', function (e) {"
         "  if (e.key === 'Tab')"
         "    setTimeout(function () { webkit.messageHandlers.sorvaneTab.postMessage(0); });"
-        "}, true);",
+        "}, true);"
+        "addEventListener('pagehide', function () { new ArrayBuffer(16 << 20); });",
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         HostWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

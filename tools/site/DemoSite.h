@@ -95,6 +95,10 @@ public:
     size_t CutOffCount() const { return cut_.size(); }
     // Closes them, in order or with a reset (a TCP RST, as from a server that went away).
     void CutOff(bool reset = false);
+    // Every answer of the shop search from now on lists this many thumbnails of 160 x 160 that no
+    // earlier answer had ("/thumb/SERIAL-INDEX.jpg", made on request), as a marketplace's listings
+    // carry new pictures for each search; 0 lists none.
+    void SetThumbnails(size_t count) { thumbnails_ = count; }
 
 private:
     struct Page {
@@ -114,7 +118,7 @@ private:
     void Handle(SoupServerMessage* msg);
     void Record(const Request& request);
     Request ReadRequest(SoupServerMessage* msg) const;
-    void Respond(SoupServerMessage* msg, const Request& request) const;
+    void Respond(SoupServerMessage* msg, const Request& request);
     void Listen(guint port);
     void Shutdown();
 
@@ -138,6 +142,8 @@ private:
     std::vector<SoupServerMessage*> trickling_; // each holds a reference
     guint trickle_source_ = 0;
     std::vector<SoupServerMessage*> cut_; // each holds a reference
+    size_t thumbnails_ = 0;
+    unsigned long listings_ = 0; // the shop answers with thumbnails so far
 };
 
 } // namespace sorvane::site
