@@ -34,5 +34,6 @@ int main(int, char** argv) {
         return code;
     }
     Application->Shutdown();
+    FinishEngine();
     return 0;
 }

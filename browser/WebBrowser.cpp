@@ -6,6 +6,7 @@
 #include "browser/Download.h"
 #include "browser/MemoryWatch.h"
 #include "browser/PrintDialog.h"
+#include "browser/SandboxFolders.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
@@ -23,6 +24,13 @@ namespace {
 // grown: each measurement reads the process's whole memory map, some 18 ms of CPU, so it looks as
 // seldom as the engine does by default. The limit itself is the memory watch's.
 constexpr double MemoryPollInterval = 30.0;
+
+// How long the end of the program waits for the engine's processes to end, to remove what their
+// sandbox leaves; they end within milliseconds of their views.
+constexpr int EngineEndWaitMs = 2000;
+
+// The sandbox's folders of this program, known from before the first process of the engine.
+const TSandboxFolders* SandboxFolders = nullptr;
 
 // One engine context for every browser of the program, with the web processes sandboxed. Each
 // view still gets a web process, settings and user content of its own: views that share a
@@ -59,6 +67,7 @@ WebKitWebContext* EngineContext() {
         webkit_memory_pressure_settings_set_memory_limit(memory, WebProcessMemoryLimit);
         webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
         TMemoryWatch::SetEngine(new TMemoryWatch(WebProcessMemoryLimit, NetworkProcessMemoryLimit));
+        SandboxFolders = new TSandboxFolders();
 
         WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
@@ -190,6 +199,11 @@ void PrepareEngine() {
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
+void FinishEngine() {
+    if (SandboxFolders)
+        SandboxFolders->RemoveEnded(EngineEndWaitMs);
+}
+
 std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser =
     [](GtkWindow* parent, const std::string& uri) {
         // As gtk_show_uri_on_window does, but what the program chose for its own engine stays
@@ -260,7 +274,12 @@ TWebBrowser::~TWebBrowser() {
     m_downloads.clear();
     m_printDialog.reset();
     ForgetToplevel();
-    m_frame->remove();
+    // The page is not closed but its process ended: a process that is still starting, asked to
+    // close, trips over its own registration on the session bus (a GLib critical), and nothing of
+    // a page needs to run once its window is gone. The view is taken out of its frame in C, as
+    // gtkmm would keep a reference of its own to it, and with it the page and its process.
+    webkit_web_view_terminate_web_process(View());
+    gtk_container_remove(GTK_CONTAINER(m_frame->gobj()), GTK_WIDGET(View()));
     m_view.reset();
 }
 

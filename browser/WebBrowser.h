@@ -188,6 +188,9 @@ extern unsigned NetworkProcessMemoryLimit;
 // The engine's process-wide choices, made first in main: they go through the environment, which
 // must not change once GTK and the engine have started threads that read it.
 void PrepareEngine();
+// What the engine leaves behind once every view is gone, removed last in main: the sandbox's
+// folders of the processes that have ended.
+void FinishEngine();
 
 // Whether a page may send an address to the desktop's browser: http and https only.
 bool IsExternalLinkAllowed(const std::string& uri);
