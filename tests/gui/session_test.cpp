@@ -106,20 +106,17 @@ public:
     }
 };
 
-// An Xvfb of the test's own, ended by its PID.
-class PrivateServer {
+// A server of the test's own that says on its standard output, in one line, where it listens;
+// ended by its PID.
+class PrivateDaemon {
 public:
-    PrivateServer() {
+    explicit PrivateDaemon(const std::vector<std::string>& argv) {
         int out = -1;
-        Glib::spawn_async_with_pipes("",
-                                     std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
-                                                              "0", "1024x768x24", "-nolisten",
-                                                              "tcp", "-noreset"},
+        Glib::spawn_async_with_pipes("", argv,
                                      Glib::SPAWN_SEARCH_PATH | Glib::SPAWN_DO_NOT_REAP_CHILD |
                                          Glib::SPAWN_STDERR_TO_DEV_NULL,
                                      Glib::SlotSpawnChildSetup(), &m_pid, nullptr, &out, nullptr);
         m_watch = Glib::signal_child_watch().connect([this](GPid, int) { m_ended = true; }, m_pid);
-        // It writes its display number once it listens.
         auto channel = Glib::IOChannel::create_from_fd(out);
         channel->set_close_on_unref(true);
         channel->set_flags(Glib::IO_FLAG_NONBLOCK);
@@ -134,15 +131,16 @@ public:
             return m_ended || (!text.empty() && text.back() == '\n');
         });
         if (!text.empty() && text.back() == '\n')
-            m_display = ":" + text.substr(0, text.size() - 1);
+            m_line = text.substr(0, text.size() - 1);
     }
-    ~PrivateServer() {
+    ~PrivateDaemon() {
         if (!m_ended)
             End(SIGKILL);
         m_watch.disconnect();
         Glib::spawn_close_pid(m_pid);
     }
-    const std::string& Name() const { return m_display; }
+    // What it said, empty if it did not start.
+    const std::string& Line() const { return m_line; }
     bool End(int signal) {
         kill(m_pid, signal);
         return PumpUntil([&] { return m_ended; }, 10000);
@@ -152,54 +150,24 @@ private:
     GPid m_pid = 0;
     sigc::connection m_watch;
     bool m_ended = false;
-    std::string m_display;
+    std::string m_line;
+};
+
+// An Xvfb of the test's own; it says its display number once it listens.
+class PrivateServer : public PrivateDaemon {
+public:
+    PrivateServer()
+        : PrivateDaemon({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp", "-noreset"}) {}
+    std::string Name() const { return Line().empty() ? "" : ":" + Line(); }
 };
 
 // A session bus of the test's own, as a desktop session has one (the engine's sandbox gives each
-// web process a proxy to it), ended by its PID.
-class PrivateBus {
+// web process a proxy to it); it says its address once it listens.
+class PrivateBus : public PrivateDaemon {
 public:
-    PrivateBus() {
-        int out = -1;
-        Glib::spawn_async_with_pipes(
-            "",
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-            Glib::SPAWN_SEARCH_PATH | Glib::SPAWN_DO_NOT_REAP_CHILD |
-                Glib::SPAWN_STDERR_TO_DEV_NULL,
-            Glib::SlotSpawnChildSetup(), &m_pid, nullptr, &out, nullptr);
-        m_watch = Glib::signal_child_watch().connect([this](GPid, int) { m_ended = true; }, m_pid);
-        // It writes its address once it listens.
-        auto channel = Glib::IOChannel::create_from_fd(out);
-        channel->set_close_on_unref(true);
-        channel->set_flags(Glib::IO_FLAG_NONBLOCK);
-        std::string text;
-        PumpUntil([&] {
-            Glib::ustring chunk;
-            try {
-                if (channel->read_line(chunk) == Glib::IO_STATUS_NORMAL)
-                    text += chunk;
-            } catch (const Glib::Error&) {
-            }
-            return m_ended || (!text.empty() && text.back() == '\n');
-        });
-        if (!text.empty() && text.back() == '\n')
-            m_address = text.substr(0, text.size() - 1);
-    }
-    ~PrivateBus() {
-        if (!m_ended) {
-            kill(m_pid, SIGTERM);
-            PumpUntil([&] { return m_ended; }, 10000);
-        }
-        m_watch.disconnect();
-        Glib::spawn_close_pid(m_pid);
-    }
-    const std::string& Address() const { return m_address; }
-
-private:
-    GPid m_pid = 0;
-    sigc::connection m_watch;
-    bool m_ended = false;
-    std::string m_address;
+    PrivateBus() : PrivateDaemon({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {}
+    const std::string& Address() const { return Line(); }
 };
 
 // The names in a folder, none where there is no folder.
