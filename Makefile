@@ -5,9 +5,6 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
-ifdef PREFIX
-CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-endif
 
 .PHONY: all deps configure build run test sanitize install package bench soak format clean
 
@@ -16,8 +13,10 @@ all: build
 deps:
 	@bash scripts/install-deps
 
+# run, test, install and bench share one configuration of BUILD, so that none of them rebuilds
+# what another has built. Warnings are errors only in builds of their own (sanitize, CI).
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(WERROR_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,8 +24,6 @@ build: configure
 run: build
 	@bash scripts/run-demo $(BUILD)
 
-# Warnings are errors in the tests' build and the sanitizer's; a plain build only reports them.
-test: WERROR_ARGS = -DSORVANE_WERROR=ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -46,8 +43,10 @@ BENCH_ARGS ?=
 bench: build
 	@python3 bench/run-bench $(BUILD) $(BENCH_ARGS)
 
-install: build
-	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+# PREFIX (else the build's own, /usr/local) and DESTDIR hold for this install only. Where you may
+# not write it says so before building; under sudo it builds as the tree's owner, copies as root.
+install:
+	@MAKE="$(MAKE)" bash scripts/install-build "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree (debian/) and checked
 # with lintian: BUILD/sorvane_<version>_<arch>.deb, with its .buildinfo and .changes.
@@ -64,4 +63,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) build-ci

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "browser/Sandbox.h"
 #include "browser/WebBrowser.h"
 #include "platform/Application.h"
 #include "ui/Unit1.h"
@@ -20,8 +21,9 @@ int main(int, char** argv) {
     try {
         PrepareEngine();
         Application->Initialize();
+        RequireEngineSandbox();
         Application->SetMainFormOnTaskBar(false);
-        Application->SetTitle("SorvaneV9.1");
+        Application->SetTitle(SORVANE_TITLE);
         Application->SetIcon(
             {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",
              "/org/sorvane/icons/sorvane-24.png", "/org/sorvane/icons/sorvane-16.png"});

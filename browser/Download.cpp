@@ -6,6 +6,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "browser/EngineMessages.h"
 #include "platform/Application.h"
 #include "platform/ErrorBox.h"
 #include "platform/Signals.h"
@@ -20,6 +21,8 @@ namespace {
 
 // The engine writes a download to its destination with this suffix and renames it when done.
 constexpr const char* EnginePartSuffix = ".wkdownload";
+
+constexpr const char* SaveTitle = "保存文件";
 
 bool Unwanted(gunichar c) {
     switch (g_unichar_type(c)) {
@@ -120,11 +123,10 @@ TDownload::~TDownload() {
 bool TDownload::HandleDecideDestination(const gchar* suggested) {
     // The engine waits for the destination while the chooser is open.
     m_name = DownloadFileName(suggested ? suggested : "");
+    // No labels of our own: GTK's say "Save" and "Cancel" in the user's language.
     m_chooser =
-        m_window ? Gtk::FileChooserNative::create("Save File", *m_window,
-                                                  Gtk::FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")
-                 : Gtk::FileChooserNative::create("Save File", Gtk::FILE_CHOOSER_ACTION_SAVE,
-                                                  "_Save", "_Cancel");
+        Glib::wrap(gtk_file_chooser_native_new(SaveTitle, m_window ? m_window->gobj() : nullptr,
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
     // Not modal: a modal chooser would hold a grab under which the window cannot be closed.
     m_chooser->set_modal(false);
     m_chooser->set_do_overwrite_confirmation(true);
@@ -172,7 +174,7 @@ void TDownload::HandleFailed(const GError* error) {
         m_chooser->hide();
     RemovePartial();
     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-        Report(error->message);
+        Report(InUserLanguage(error->message));
 }
 
 void TDownload::HandleFinished() {
@@ -191,7 +193,7 @@ void TDownload::HandleFinished() {
     if (plain && expected > 0 &&
         webkit_download_get_received_data_length(m_download.get()) < expected) {
         RemovePartial();
-        Report("the connection closed before the whole file had arrived");
+        Report("文件还没有全部收到，连接就断开了");
         return;
     }
     if (!MoveIntoPlace(m_part, m_target, m_replace)) {
@@ -212,10 +214,10 @@ void TDownload::RemovePartial() {
 }
 
 void TDownload::Report(const std::string& reason) {
-    const std::string text = "The download of “" + m_name + "” failed: " + reason;
+    const std::string text = "下载“" + m_name + "”失败：" + reason + "。";
     g_warning("%s", text.c_str());
     if (m_window)
-        ShowErrorBoxOver(*m_window, Application->Title(), ErrorBoxText(text));
+        ShowErrorBoxOver(*m_window, Application->Title(), text);
 }
 
 } // namespace sorvane::browser

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "browser/DocumentDrawn.h"
 #include "browser/Download.h"
+#include "browser/HostWorld.h"
+#include "browser/LoadRecovery.h"
 #include "browser/MemoryWatch.h"
 #include "browser/PrintDialog.h"
 #include "browser/SandboxFolders.h"
+#include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
@@ -37,8 +41,9 @@ const TSandboxFolders* SandboxFolders = nullptr;
 // process also share style sheets and script handlers, and die together.
 //
 // What the engine keeps of the web (cookies, local storage, IndexedDB, its cache) it keeps
-// between runs, in the user's data and cache folders under the program's name, so that a user
-// who signs in stays signed in. The program itself keeps nothing.
+// between runs, in the user's data and cache folders under the program's name (WebsiteData.h),
+// so that a user who signs in stays signed in, also after an upgrade. The program itself keeps
+// nothing.
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
         // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
@@ -49,13 +54,11 @@ WebKitWebContext* EngineContext() {
         // the pickers' lists use classic bars of their own.
         g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 
-        const gchar* name = g_get_prgname();
-        g_assert(name && "the application's title names the program before any browser is made");
-        const glib::String data(g_build_filename(g_get_user_data_dir(), name, nullptr));
-        const glib::String cache(g_build_filename(g_get_user_cache_dir(), name, nullptr));
-        const glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-            "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
-        const glib::String cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+        const WebsiteDataFolders kept = KeptWebsiteData();
+        const glib::Object<WebKitWebsiteDataManager> manager(
+            webkit_website_data_manager_new("base-data-directory", kept.data.c_str(),
+                                            "base-cache-directory", kept.cache.c_str(), nullptr));
+        const glib::String cookies(g_build_filename(kept.data.c_str(), "cookies.sqlite", nullptr));
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -87,26 +90,10 @@ constexpr const char* NoScrollBarsSheet =
 // The engine's switch for GL compositing, set for the engine only (PrepareEngine).
 constexpr const char* EngineCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
-std::string EscapeHtml(const std::string& text) {
-    return glib::Take(g_markup_escape_text(text.c_str(), -1));
-}
-
-// A small page of our own, in the program's language, with a link that loads uri again.
-std::string OwnPage(const char* title, const char* says, const char* detail,
-                    const std::string& uri) {
-    const std::string link = EscapeHtml(uri);
-    return std::string(
-               "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
-           title +
-           "</title><style>body{font:14px sans-serif;color:#333;margin:2em}"
-           "a{color:#0065ff}p.address{color:#888;word-break:break-all}</style></head><body><h3>" +
-           says + "</h3><p>" + detail + "</p><p class=\"address\">" + link + "</p><p><a href=\"" +
-           link + "\">重新载入</a></p></body></html>";
-}
-
 // Our page for a document whose page was stopped: its process ended, or the watch ended it.
 std::string StoppedPage(const std::string& uri) {
-    return OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri);
+    return OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri,
+                   uri);
 }
 
 WPARAM VirtualKey(guint keyval) {
@@ -265,7 +252,9 @@ TWebBrowser::~TWebBrowser() {
     if (!m_view)
         return;
     g_signal_handlers_disconnect_by_data(View(), this);
-    g_signal_handlers_disconnect_by_data(m_network, this);
+    m_documentDrawn.reset();
+    m_recovery.reset();
+    m_pageCursor.Detach();
     ReleaseEngineGuards();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(View()), this);
     m_tabAnswerLate.disconnect();
@@ -307,7 +296,7 @@ void TWebBrowser::Load(const std::string& uri) {
 }
 
 void TWebBrowser::ShowOwnPage(const std::string& html, const std::string& uri) {
-    m_ownPagePending = true;
+    m_recovery->NoteOwnPage(uri);
     webkit_web_view_load_alternate_html(View(), html.c_str(), uri.c_str(), nullptr);
 }
 
@@ -361,9 +350,14 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandlePrint>(view, "print", this);
     Connect<&TWebBrowser::HandleDragData>(view, "drag-data-received", this);
     m_networkCutOff.Watch([this] { HandleNetworkCutOff(); });
-    m_network = g_network_monitor_get_default();
-    m_networkAvailable = g_network_monitor_get_network_available(m_network);
-    Connect<&TWebBrowser::HandleNetworkChanged>(m_network, "network-changed", this);
+    // After this control's own handlers: a failed load is noted here before it is recovered.
+    m_recovery = std::make_unique<TLoadRecovery>(
+        view, TLoadRecovery::Actions{[this](const std::string& uri) { Load(uri); },
+                                     [this](const std::string& html, const std::string& uri) {
+                                         ShowOwnPage(html, uri);
+                                     }});
+    m_documentDrawn = std::make_unique<TDocumentDrawn>(view, [this] { HandleDocumentDrawn(); });
+    m_pageCursor.Attach(view);
     GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));
@@ -420,12 +414,23 @@ bool TWebBrowser::HandleDecidePolicy(WebKitPolicyDecision* decision,
 
 void TWebBrowser::HandleLoadCommitted() {
     m_pendingUrl.clear();
-    // A page of our own stands for the document it names; any other is a document of its own.
-    if (!std::exchange(m_ownPagePending, false))
-        m_failedUrl.clear();
     // A new document brings its own commands: the host brings its interface up to date.
     if (m_host)
         m_host->UpdateUI();
+    NavigateComplete();
+}
+
+void TWebBrowser::NavigateComplete() {
+    if (OnNavigateComplete2) {
+        const gchar* uri = webkit_web_view_get_uri(View());
+        OnNavigateComplete2(this, View(), uri ? uri : "");
+    }
+}
+
+void TWebBrowser::HandleDocumentDrawn() {
+    m_recovery->NoteDocumentDrawn();
+    if (OnDocumentDrawn)
+        OnDocumentDrawn(this);
 }
 
 void TWebBrowser::HandleLoadFinished() {
@@ -495,6 +500,10 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F5 &&
         !(modifiers & GDK_MOD1_MASK)) {
+        // The engine reloads only a page that it has: a load that failed or has not started to
+        // show is asked for again.
+        if (m_recovery->Retry())
+            return true;
         if (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
             webkit_web_view_reload_bypass_cache(View());
         else
@@ -647,21 +656,13 @@ void TWebBrowser::HandleCrash(WebKitWebProcessTerminationReason reason) {
         ShowOwnPage(StoppedPage(uri), uri);
 }
 
-bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error) {
-    // A view without the engine's interface has no reload key, so the engine's error page would
-    // be the end of the road there: it gets our own page with a link instead. A plain view keeps
-    // the engine's page and its F5. A load given up for another, or turned into a download or
-    // refused by policy, failed at nothing; nor is an address that no server could answer.
+bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char*, GError* error) {
     m_pendingUrl.clear();
-    if (!m_host || !uri || !IsExternalLinkAllowed(uri) ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        error->domain == WEBKIT_POLICY_ERROR)
-        return false;
-    m_failedUrl = uri;
-    ShowOwnPage(OwnPage("无法打开页面", "无法打开此页面。",
-                        "服务器没有应答。请检查网络连接，然后重新载入。", m_failedUrl),
-                m_failedUrl);
-    return true;
+    // Turned into a download or refused by policy, the navigation ends without a page. Our own
+    // page for a load that failed is the recovery's (connected after this).
+    if (error->domain == WEBKIT_POLICY_ERROR)
+        NavigateComplete();
+    return false;
 }
 
 void TWebBrowser::HandleResponsiveness(GParamSpec*) {
@@ -672,14 +673,6 @@ void TWebBrowser::HandleResponsiveness(GParamSpec*) {
         return;
     Load(m_pendingUrl);
     m_pendingRestarted = true;
-}
-
-void TWebBrowser::HandleNetworkChanged(gboolean available) {
-    // A page that failed while the network was gone is tried again once it is back.
-    const bool back = available && !m_networkAvailable;
-    m_networkAvailable = available;
-    if (back && !m_failedUrl.empty())
-        Load(m_failedUrl);
 }
 
 void TWebBrowser::HandleNetworkCutOff() {
@@ -753,8 +746,6 @@ constexpr const char* FocusEdgeScript = R"JS(
     }
     return false;
 }))JS";
-
-constexpr const char* HostWorld = "sorvane";
 
 // How long keys wait behind a Tab for a page that does not say it had it.
 constexpr guint TabAnswerWaitMs = 1000;

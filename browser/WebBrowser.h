@@ -11,6 +11,7 @@
 
 #include "browser/DocHostUIHandler.h"
 #include "browser/NetworkCutOff.h"
+#include "browser/PageCursor.h"
 #include "browser/UserActions.h"
 #include "platform/Components.h"
 #include "platform/GLibHandles.h"
@@ -23,10 +24,14 @@ using namespace sorvane::platform;
 class TWebBrowser;
 class TDownload;
 class TPrintDialog;
+class TLoadRecovery;
+class TDocumentDrawn;
 
 // Document complete: the control, the engine object of the finished document and its address.
 using TWebBrowserDocumentComplete =
     std::function<void(TObject* ASender, WebKitWebView* pDisp, const std::string& URL)>;
+// Navigate complete: the control, its engine object and the address it shows now.
+using TWebBrowserNavigateComplete2 = TWebBrowserDocumentComplete;
 
 // The embedded browser: one WebKitWebView, made on the first navigation, so that a browser that
 // never navigates costs no web process. When the control's class also implements
@@ -45,6 +50,16 @@ public:
     void Navigate(const std::string& url);
 
     TWebBrowserDocumentComplete OnDocumentComplete;
+    // The view has started to show the page of its latest navigation (our own page for one that
+    // failed included), or that navigation has ended without a page (the answer was a file).
+    TWebBrowserNavigateComplete2 OnNavigateComplete2;
+    // The document of the main frame has been parsed and drawn; its sub-resources may still be
+    // loading, and some may never come.
+    TNotifyEvent OnDocumentDrawn;
+
+    // The pointer over the page: the page's own, or one of the program's over all of it.
+    TCursor Cursor() const { return m_pageCursor.Cursor(); }
+    void SetCursor(TCursor cursor) { m_pageCursor.SetCursor(cursor); }
 
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return m_view.get(); }
@@ -99,7 +114,8 @@ private:
     bool DialogShown() const;
     bool HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error);
     void HandleResponsiveness(GParamSpec*);
-    void HandleNetworkChanged(gboolean available);
+    void HandleDocumentDrawn();
+    void NavigateComplete();
     // The memory watch ended the network process: a load under way is stopped.
     void HandleNetworkCutOff();
     // The user came back to the view: an action in its page, a navigation the program made for
@@ -145,10 +161,9 @@ private:
     std::string m_pendingUrl;                   // asked for and not yet committed
     bool m_pendingRestarted = false;            // in a new process, the old one hung
     std::set<std::string> m_reloadedAfterCrash; // since the user last acted in the view
-    std::string m_failedUrl;                    // the document our failure page stands for
-    bool m_ownPagePending = false;              // the next commit is a page of our own
-    GNetworkMonitor* m_network = nullptr;       // the process's own
-    bool m_networkAvailable = true;
+    std::unique_ptr<TLoadRecovery> m_recovery;
+    std::unique_ptr<TDocumentDrawn> m_documentDrawn;
+    TPageCursor m_pageCursor;
     // Keys that came while the page had a Tab to answer, in order; owned copies.
     bool m_tabUnanswered = false;
     std::deque<GdkEvent*> m_heldKeys;

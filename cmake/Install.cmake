@@ -3,9 +3,8 @@
 # `make package`) ships this tree. Everything takes the version from the project and the maker
 # from SORVANE_COMPANY.
 
-# The application title, which is also the program's WM_CLASS: the desktop entry's name and the
-# class that the taskbar matches the running window by.
-set(SORVANE_TITLE "SorvaneV${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+# The desktop entry's name and the class that the taskbar matches the running window by are the
+# application title (SORVANE_TITLE), which is also the program's WM_CLASS.
 set(SORVANE_APP_ID "org.sorvane.Sorvane")
 set(SORVANE_RELEASE_DATE "2026-12-18")
 

@@ -6,6 +6,18 @@
 
 namespace sorvane::platform {
 
+const char* CursorName(TCursor cursor) {
+    switch (cursor) {
+    case crHandPoint:
+        return "pointer";
+    case crAppStart:
+        return "progress";
+    case crDefault:
+        break;
+    }
+    return nullptr;
+}
+
 RGBColor ColorToRGB(TColor color) {
     switch (static_cast<std::uint32_t>(color)) {
     case static_cast<std::uint32_t>(clWindowText):

@@ -79,7 +79,11 @@ enum TAlign { alNone, alTop, alClient };
 // What a control is to assistive technologies where its kind says too little: a panel that
 // holds page tabs, a label that is one.
 enum TAccessibleRole { arDefault, arPageTabList, arPageTab };
-enum TCursor { crDefault, crHandPoint };
+// The pointer over a control: its own (crDefault), the hand over a link, or the arrow with a busy
+// sign of work going on in the background, which leaves the control usable.
+enum TCursor { crDefault, crHandPoint, crAppStart };
+// The desktop's name for the pointer, which CSS uses too; null for crDefault.
+const char* CursorName(TCursor cursor);
 
 class TComponent : public TObject {
 public:

@@ -1,10 +1,28 @@
 #include "platform/Controls.h"
 
+#include <utility>
+
 #include "platform/Application.h"
 #include "platform/LayoutValue.h"
+#include "platform/Signals.h"
 #include "platform/UserInput.h"
 
 namespace sorvane::platform {
+
+namespace {
+
+// Gives the window that a control takes the pointer in the control's cursor; before the window
+// is made there is nothing to give it.
+void ApplyWidgetCursor(const Glib::RefPtr<Gdk::Window>& window, TCursor cursor) {
+    if (!window)
+        return;
+    if (const char* name = CursorName(cursor))
+        window->set_cursor(Gdk::Cursor::create(window->get_display(), name));
+    else
+        window->set_cursor();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TPanel
@@ -148,20 +166,15 @@ void TLabel::SetCursor(TCursor cursor) {
 }
 
 void TLabel::ApplyCursor() {
-    auto window = m_events.get_window();
-    if (!window)
-        return;
-    if (m_cursor == crHandPoint)
-        window->set_cursor(Gdk::Cursor::create(m_events.get_display(), "pointer"));
-    else
-        window->set_cursor();
+    ApplyWidgetCursor(m_events.get_window(), m_cursor);
 }
 
 bool TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Caption")
         SetCaption(value.String());
     else if (key == "Cursor")
-        SetCursor(value.Ident<TCursor>({{"crDefault", crDefault}, {"crHandPoint", crHandPoint}}));
+        SetCursor(value.Ident<TCursor>(
+            {{"crDefault", crDefault}, {"crHandPoint", crHandPoint}, {"crAppStart", crAppStart}}));
     else if (key == "ShowHint")
         value.Bool(); // no control of this window has a hint
     else if (key == "AccessibleRole")
@@ -255,12 +268,84 @@ bool TbsSkinStdLabel::SetProperty(std::string_view key, const LayoutValue& value
 // ---------------------------------------------------------------------------------------------
 // TEdit
 
+std::string SingleLineText(const std::string& text) {
+    const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && lineBreak(text[begin]))
+        ++begin;
+    while (end > begin && lineBreak(text[end - 1]))
+        --end;
+    std::string line;
+    line.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n')
+            continue; // one break, made a blank at its LF
+        line += lineBreak(text[i]) || text[i] == '\t' ? ' ' : text[i];
+    }
+    return line;
+}
+
 TEdit::TEdit(std::string name) : TControl(std::move(name)) {
     // Small enough for the layout's width; the entry otherwise asks for about twenty characters.
     m_entry.set_width_chars(1);
     m_entry.set_activates_default(false);
     m_font.OnChange = [this] { ApplyFont(m_entry, m_font); };
     m_font.OnChange();
+    m_entry.signal_insert_text().connect(sigc::mem_fun(*this, &TEdit::HandleInsert), false);
+    GtkEntry* entry = m_entry.gobj();
+    Connect<&TEdit::HandleComposition>(entry, "preedit-changed", this);
+    Connect<&TEdit::HandleFocusLeaving>(entry, "focus-out-event", this);
+    Connect<&TEdit::HandleFocusLeft>(entry, "focus-out-event", this, G_CONNECT_AFTER);
+}
+
+TEdit::~TEdit() {
+    g_signal_handlers_disconnect_by_data(m_entry.gobj(), this);
+}
+
+void TEdit::HandleComposition(const gchar* composition) {
+    m_composition = composition ? composition : "";
+}
+
+bool TEdit::HandleFocusLeaving(GdkEventFocus*) {
+    // As it was before the input method heard of it: some end a composition there, silently.
+    m_leavingComposition = m_composition;
+    m_leavingText = Text();
+    return false;
+}
+
+bool TEdit::HandleFocusLeft(GdkEventFocus*) {
+    Commit(std::exchange(m_leavingComposition, {}), std::exchange(m_leavingText, {}));
+    return false;
+}
+
+void TEdit::CommitComposition() {
+    Commit(m_composition, Text());
+}
+
+// The composition by value: the reset empties the one the box holds.
+void TEdit::Commit(std::string composition, const std::string& textBefore) {
+    if (composition.empty())
+        return;
+    // The input method forgets the composition; one that commits it itself on the way has done
+    // what is asked.
+    m_entry.reset_im_context();
+    if (Text() != textBefore)
+        return;
+    // As the entry takes an input method's commit: over the selection, at the cursor.
+    GtkEditable* editable = GTK_EDITABLE(m_entry.gobj());
+    gtk_editable_delete_selection(editable);
+    int position = gtk_editable_get_position(editable);
+    gtk_editable_insert_text(editable, composition.c_str(), -1, &position);
+    gtk_editable_set_position(editable, position);
+}
+
+void TEdit::HandleInsert(const Glib::ustring& text, int* position) {
+    const std::string line = SingleLineText(text);
+    if (line == text.raw())
+        return;
+    // In place of the text as it came; the line comes through here once more, unchanged.
+    g_signal_stop_emission_by_name(m_entry.gobj(), "insert-text");
+    gtk_editable_insert_text(GTK_EDITABLE(m_entry.gobj()), line.c_str(), -1, position);
 }
 
 bool TEdit::SetProperty(std::string_view key, const LayoutValue& value) {
@@ -282,10 +367,17 @@ TButton::TButton(std::string name) : TControl(std::move(name)) {
     m_button.set_can_default(false);
     m_button.set_focus_on_click(true);
     m_button.signal_clicked().connect([this] { Click(); });
+    // The button takes the pointer in a window of its own, made when it is realised.
+    m_button.signal_realize().connect([this] { SetCursor(m_cursor); }, true);
     m_font.OnChange = [this] {
         if (auto label = dynamic_cast<Gtk::Label*>(m_button.get_child()))
             ApplyFont(*label, m_font);
     };
+}
+
+void TButton::SetCursor(TCursor cursor) {
+    m_cursor = cursor;
+    ApplyWidgetCursor(m_button.get_event_window(), m_cursor);
 }
 
 void TButton::Click() {

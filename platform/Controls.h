@@ -115,15 +115,30 @@ private:
     TControl* m_focusControl = nullptr;
 };
 
-// A one-line text box. Text is UTF-8; there is no length limit.
+// What a one-line box makes of text that comes into it in one piece (pasted, dropped, committed
+// by an input method), as a browser's single-line field does: line breaks (CR LF, LF or CR) at
+// its ends become nothing and each one inside a blank; a tab, which such a box shows as a blank,
+// becomes one. Everything else stays exactly as it is, two blanks as two blanks.
+std::string SingleLineText(const std::string& text);
+
+// A one-line text box. Text is UTF-8; there is no length limit. What comes into it is made one
+// line (SingleLineText). What an input method is composing in it is committed when the box loses
+// the focus, as a browser's field does, so that a click elsewhere or a switch that hides the box
+// keeps it.
 class TEdit : public TControl {
 public:
     explicit TEdit(std::string name);
+    ~TEdit() override;
     const char* ClassName() const override { return "TEdit"; }
     Gtk::Widget& Widget() override { return m_entry; }
 
+    // The text without a composition that is still under way (CommitComposition).
     std::string Text() const { return m_entry.get_text(); }
     void SetText(const std::string& text) { m_entry.set_text(text); }
+    // Puts what the input method is composing into the text as the box shows it, at the cursor,
+    // and ends the composition, as the input method's own commit would. Nothing is composed:
+    // nothing happens.
+    void CommitComposition();
     TFont& Font() { return m_font; }
     TFont* ControlFont() override { return &m_font; }
 
@@ -136,9 +151,20 @@ public:
     Gtk::Entry& Entry() { return m_entry; }
 
 private:
+    // The entry's signals (platform/Signals.h); the focus leaves before and after the entry and
+    // its input method have seen it go.
+    void HandleInsert(const Glib::ustring& text, int* position);
+    void HandleComposition(const gchar* composition);
+    bool HandleFocusLeaving(GdkEventFocus* event);
+    bool HandleFocusLeft(GdkEventFocus* event);
+    void Commit(std::string composition, const std::string& textBefore);
+
     Gtk::Entry m_entry;
     TFont m_font;
     std::string m_imeName;
+    // What the input method shows, and what was there when the focus began to leave.
+    std::string m_composition;
+    std::string m_leavingComposition, m_leavingText;
 };
 
 // A push button. It is never the default button, so Enter in an edit box starts nothing.
@@ -153,6 +179,9 @@ public:
     TFont& Font() { return m_font; }
     TFont* ControlFont() override { return &m_font; }
 
+    TCursor Cursor() const { return m_cursor; }
+    void SetCursor(TCursor cursor);
+
     TNotifyEvent OnClick;
     // The click of the button, as the user's would be.
     void Click();
@@ -165,6 +194,7 @@ public:
 private:
     Gtk::Button m_button;
     TFont m_font;
+    TCursor m_cursor = crDefault;
 };
 
 // A picture as a surface for a scale factor, the picture's own size in the layout: each of its

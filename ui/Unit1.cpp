@@ -81,6 +81,19 @@ TForm1::TForm1(SorvaneHosts hosts, unsigned firstPlacementWait)
     Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
     Timer1->SetInterval(firstPlacementWait);
 
+    // The grace for the rest of the start page, from when its own content shows.
+    auto grace = std::make_unique<TTimer>("Timer2");
+    Timer2 = grace.get();
+    Adopt(std::move(grace));
+    Timer2->SetEnabled(false);
+    Timer2->OnTimer = [this](TObject* sender) { Timer2Timer(sender); };
+    Timer2->SetInterval(FirstPlacementGrace);
+    m_web->OnDocumentDrawn = [this](TObject* sender) { m_webDocumentDrawn(sender); };
+    m_web2->OnNavigateComplete2 = [this](TObject* sender, WebKitWebView* disp,
+                                         const std::string& url) {
+        m_web2NavigateComplete2(sender, disp, url);
+    };
+
     DoCreate();
 }
 
@@ -112,6 +125,20 @@ void TForm1::Timer1Timer(TObject*) {
     // loading in view.
     Timer1->SetEnabled(false);
     m_webDocumentComplete(m_web, nullptr, "");
+}
+
+void TForm1::m_webDocumentDrawn(TObject*) {
+    // The start page shows its own content and waits only for sub-resources: the window is
+    // placed when the page completes or when the grace is over, whichever comes first. Timer1
+    // runs until the first placement.
+    if (Timer1->Enabled() && !Timer2->Enabled())
+        Timer2->SetEnabled(true);
+}
+
+void TForm1::Timer2Timer(TObject*) {
+    Timer2->SetEnabled(false);
+    if (Timer1->Enabled())
+        m_webDocumentComplete(m_web, nullptr, "");
 }
 
 void TForm1::Label1MouseLeave(TObject* Sender) {
@@ -162,6 +189,9 @@ void TForm1::FormShortCut(TObject*) {
 }
 
 void TForm1::Button1Click(TObject*) {
+    // A click on the button has taken the focus and committed it already; a screen reader's
+    // press may leave the focus in the box.
+    m_key->CommitComposition();
     const std::string keyword = m_key->Text();
     if (m_sc->ItemIndex() > m_ec->ItemIndex()) {
         const int lower = m_sc->ItemIndex(), upper = m_ec->ItemIndex();
@@ -172,6 +202,14 @@ void TForm1::Button1Click(TObject*) {
         sorvane::ShopSearchUrl(m_hosts.search, keyword, sorvane::CreditLevelCode(m_sc->ItemIndex()),
                                sorvane::CreditLevelCode(m_ec->ItemIndex()));
     m_web2->Navigate(url);
+    // The search goes on in the background; the pointer says so until its page starts to show.
+    Button1->SetCursor(crAppStart);
+    m_web2->SetCursor(crAppStart);
+}
+
+void TForm1::m_web2NavigateComplete2(TObject*, WebKitWebView*, const std::string&) {
+    Button1->SetCursor(crDefault);
+    m_web2->SetCursor(crDefault);
 }
 
 } // namespace sorvane::ui

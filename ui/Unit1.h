@@ -44,6 +44,10 @@ WindowPlace FirstPlacement(const TMonitor& monitor);
 // How long, in milliseconds, the window stays unseen waiting for the start page: a page that
 // never completes (a challenge, a trickle, a huge page) must not hide the program for good.
 inline constexpr unsigned FirstPlacementWait = 10000;
+// How long, in milliseconds, the window waits for the rest of the start page once the page's own
+// content shows: a picture or a script from an origin that the network drops (an ad, a tracker)
+// must not hold the window back until the wait above is over.
+inline constexpr unsigned FirstPlacementGrace = 1000;
 
 // The shopping-guide window: product search shows the start page; shop search has the keyword
 // box, the two credit pickers and the search button over the result page.
@@ -71,6 +75,7 @@ public:
     TButton* Button1 = nullptr;
     TWebBrowser* m_web2 = nullptr;
     TTimer* Timer1 = nullptr;
+    TTimer* Timer2 = nullptr;
 
     void FormCreate(TObject* Sender);
     void m_webDocumentComplete(TObject* ASender, WebKitWebView* pDisp, const std::string& URL);
@@ -81,6 +86,9 @@ public:
     void Button1Click(TObject* Sender);
     void FormShortCut(TObject* Sender);
     void Timer1Timer(TObject* Sender);
+    void m_webDocumentDrawn(TObject* Sender);
+    void Timer2Timer(TObject* Sender);
+    void m_web2NavigateComplete2(TObject* ASender, WebKitWebView* pDisp, const std::string& URL);
 
     bool ShopLoaded() const { return m_shopLoaded; }
     const SorvaneHosts& Hosts() const { return m_hosts; }

@@ -61,7 +61,8 @@ appstreamcli validate-tree --no-net "$root" >/dev/null || {
 key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Exec)" = sorvane ] || fail "Exec is '$(key Exec)'"
 [ "$(key Icon)" = sorvane ] || fail "Icon is '$(key Icon)'"
-[ "$(key Name)" = SorvaneV9.1 ] || fail "Name is '$(key Name)'"
+# The title: the name and the major and minor version, with no blank between them.
+[ "$(key Name)" = "SorvaneV$(cut -d. -f1,2 <<<"$version")" ] || fail "Name is '$(key Name)'"
 [ "$(key StartupWMClass)" = "$(key Name)" ] || fail "StartupWMClass is '$(key StartupWMClass)'"
 [ -n "$(key 'Comment\[zh_CN\]')" ] || fail "no Chinese comment"
 binary_strings=$(strings -n 4 "$root/bin/sorvane")

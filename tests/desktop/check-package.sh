@@ -129,13 +129,13 @@ diff <(sed -n '/^Permission/,$p' "$license") <(echo "$license_text") >&2 ||
   fail "the copyright file's licence text differs from LICENSE"
 
 # The manual page renders without warnings and names the program, and the folders it lists are
-# those of the program's name, the desktop entry's window class.
-wm_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")
+# those of the program's name, the desktop entry's command, which no version changes.
+program=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$id.desktop")
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/sorvane.1.gz" \
   2>"$scratch/man.err") || fail "the manual page does not render"
 [ -s "$scratch/man.err" ] && { cat "$scratch/man.err" >&2; fail "the manual page has warnings"; }
 grep -qE '^ +sorvane - ' <<<"$manual" || fail "the manual page has no NAME line for sorvane"
-for dir in "\$XDG_DATA_HOME/$wm_class" "\$XDG_CACHE_HOME/$wm_class"; do
+for dir in "\$XDG_DATA_HOME/$program" "\$XDG_CACHE_HOME/$program"; do
   grep -qF "$dir" <<<"$manual" || fail "the manual page does not list $dir"
 done
 grep -q '^EXIT STATUS' <<<"$manual" || fail "the manual page has no EXIT STATUS"

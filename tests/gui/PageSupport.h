@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include "browser/WebBrowser.h"
 
@@ -27,5 +27,9 @@ void ClickInView(TWebBrowser* browser);
 
 // A port on 127.0.0.3 that nothing listens on, for now.
 guint ClosedPort();
+
+// A certificate for 127.0.0.1 with its private key, signed by itself: one that nobody trusts.
+// Made once for the process, with openssl; a new reference.
+GTlsCertificate* SelfSignedCertificate();
 
 } // namespace gui

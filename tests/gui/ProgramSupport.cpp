@@ -12,8 +12,9 @@
 namespace gui {
 
 Program::Program(std::vector<std::string> args,
-                 const std::map<std::string, std::string>& environment, bool ownProcessGroup) {
-    std::vector<std::string> argv = {SORVANE_DEMO_EXE};
+                 const std::map<std::string, std::string>& environment, bool ownProcessGroup,
+                 std::function<void()> childSetup, const std::string& executable) {
+    std::vector<std::string> argv = {executable.empty() ? SORVANE_DEMO_EXE : executable};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (const std::string& e : Glib::listenv())
@@ -25,9 +26,11 @@ Program::Program(std::vector<std::string> args,
     int errFd = -1;
     Glib::spawn_async_with_pipes(
         "", argv, env, Glib::SPAWN_DO_NOT_REAP_CHILD,
-        [ownProcessGroup] {
+        [ownProcessGroup, &childSetup] {
             if (ownProcessGroup)
                 setpgid(0, 0);
+            if (childSetup)
+                childSetup();
         },
         &m_pid, nullptr, nullptr, &errFd);
     m_stderr = Glib::IOChannel::create_from_fd(errFd);

@@ -3,6 +3,7 @@
 // The real program as a user starts it: its own process, watched through the X server. Include
 // this header last: it brings Xlib, whose macros clash with names in other headers.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,12 +23,14 @@ namespace gui {
 // A started copy of the program, ended by its PID if a test leaves it running. The environment
 // is the test's, with the given variables set, or removed where the value is empty. In a process
 // group of its own it stands for a job of a terminal: a signal to the group reaches its web
-// processes too.
+// processes too. childSetup, when given, runs in the child just before the program starts. The
+// executable is the demo build unless another is given.
 class Program {
 public:
     explicit Program(std::vector<std::string> args = {},
                      const std::map<std::string, std::string>& environment = {},
-                     bool ownProcessGroup = false);
+                     bool ownProcessGroup = false, std::function<void()> childSetup = nullptr,
+                     const std::string& executable = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

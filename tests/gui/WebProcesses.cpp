@@ -137,17 +137,21 @@ TerminationLog::~TerminationLog() {
 }
 
 LoadFailures::LoadFailures(WebKitWebView* view) : view(view) {
-    handler = g_signal_connect(view, "load-failed",
-                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                              gpointer self) -> gboolean {
-                                   ++static_cast<LoadFailures*>(self)->count;
-                                   return FALSE;
-                               }),
-                               this);
+    // A hook sees every failure, also those that a handler of the program takes, which end the
+    // signal's emission before a handler of the test would run.
+    handler = g_signal_add_emission_hook(
+        g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+            auto* failures = static_cast<LoadFailures*>(self);
+            if (g_value_get_object(&values[0]) == failures->view)
+                ++failures->count;
+            return TRUE;
+        },
+        this, nullptr);
 }
 
 LoadFailures::~LoadFailures() {
-    g_signal_handler_disconnect(view, handler);
+    g_signal_remove_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), handler);
 }
 
 long long AnonymousDirtyKb(pid_t pid) {

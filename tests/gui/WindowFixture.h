@@ -23,7 +23,7 @@ class WindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         Application->Initialize();
-        Application->SetTitle("SorvaneV9.1");
+        Application->SetTitle(SORVANE_TITLE);
     }
     // What the engine's sandbox left for the processes that have ended goes, as at the end of the
     // program.

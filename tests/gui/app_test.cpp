@@ -27,6 +27,11 @@ using namespace gui;
 
 constexpr const char* StartPath = sorvane::StartPagePath;
 
+// The application title of a version: the name and the major and minor version, no blank.
+std::string TitleOf(const std::string& version) {
+    return "SorvaneV" + version.substr(0, version.find('.', version.find('.') + 1));
+}
+
 // One image of _NET_WM_ICON: width, height and width * height pixels as 0xAARRGGBB.
 struct IconImage {
     int width = 0, height = 0;
@@ -114,7 +119,9 @@ TEST_F(ProgramTest, IgnoresItsArgumentsPlacesItselfAndEndsWithZeroWhenClosed) {
     EXPECT_EQ(s.y, 31);
     EXPECT_TRUE(s.input);
     // The taskbar knows the application title; the caption has a space in it.
-    EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), std::string("SorvaneV9.1\0SorvaneV9.1\0", 24));
+    const std::string title = TitleOf(SORVANE_VERSION);
+    EXPECT_EQ(title, SORVANE_TITLE);
+    EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), title + '\0' + title + '\0');
     // The start page at the path its server knows, written out: the other tests take it from the
     // program.
     EXPECT_EQ(site.CountFor("/index2.html"), 1u);
@@ -309,13 +316,88 @@ TEST_F(ProgramTest, KeepsTheEnginesWebsiteDataWithItsCookiesBetweenRunsAndNothin
     // All of it in the engine's folders under the program's name, and nothing of the program's
     // own. (The cache folder also gets what the desktop's libraries keep there: dconf, Mesa, the
     // engine's sandbox.)
-    EXPECT_EQ(Entries(data), std::vector<std::string>{"SorvaneV9.1"});
+    EXPECT_EQ(Entries(data), std::vector<std::string>{"sorvane"});
     const std::vector<std::string> cached = Entries(cache);
-    EXPECT_NE(std::find(cached.begin(), cached.end(), "SorvaneV9.1"), cached.end())
+    EXPECT_NE(std::find(cached.begin(), cached.end(), "sorvane"), cached.end())
         << testing::PrintToString(cached);
-    const std::vector<std::string> kept = Entries(data + "/SorvaneV9.1");
+    const std::vector<std::string> kept = Entries(data + "/sorvane");
     EXPECT_NE(std::find(kept.begin(), kept.end(), "cookies.sqlite"), kept.end())
         << testing::PrintToString(kept);
+}
+
+// A user signed in with one version starts another.
+class UpgradeTest : public ProgramTest {
+protected:
+    // The user signs in (the answer sets a session cookie) and closes the window.
+    void SignIn() {
+        site.AddHeader("/signin", "Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/; HttpOnly");
+        site.SetPage(StartPath, "text/html; charset=utf-8",
+                     "<!DOCTYPE html><script>fetch('/signin').then(() => fetch('/signed-in'));"
+                     "</script>");
+        Program program;
+        const Window w = WaitForWindow(program);
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(gui::PumpUntil([&] { return site.CountFor("/signed-in") == 1; }));
+        ASSERT_TRUE(WaitPlaced(w));
+        // The engine's processes may write the cookies a moment after the window has gone: the
+        // folders are the next version's only once the whole tree has ended.
+        const std::vector<pid_t> tree = gui::Descendants(program.Pid());
+        DeleteWindow(w);
+        ASSERT_EQ(program.WaitExit(), 0);
+        ASSERT_TRUE(gui::PumpUntil([&] { return std::ranges::all_of(tree, gui::Ended); }));
+        site.SetPage(StartPath, "text/html; charset=utf-8", "<!DOCTYPE html><title>again</title>");
+    }
+    // What an earlier version left: the same data, under its title.
+    void KeptUnderTheTitle() {
+        for (const std::string& base : {data, cache})
+            std::filesystem::rename(base + "/sorvane", base + "/SorvaneV9.1");
+    }
+    // Starts copies of the next version at once; the cookies of their start-page requests, once
+    // each has placed its window, and its class.
+    std::vector<std::string> StartNext(size_t copies) {
+        const size_t before = site.CountFor(StartPath);
+        std::vector<std::unique_ptr<Program>> programs;
+        for (size_t i = 0; i < copies; ++i)
+            programs.push_back(std::make_unique<Program>(std::vector<std::string>{},
+                                                         std::map<std::string, std::string>{},
+                                                         false, nullptr, SORVANE_NEXT_EXE));
+        std::vector<std::string> cookies;
+        for (auto& program : programs) {
+            const Window w = WaitForWindow(*program);
+            if (!w || !WaitPlaced(w))
+                return {"no window"};
+            const std::string title = TitleOf(SORVANE_NEXT_VERSION);
+            EXPECT_EQ(Property(w, "WM_CLASS", XA_STRING), title + '\0' + title + '\0');
+            DeleteWindow(w);
+            EXPECT_EQ(program->WaitExit(), 0);
+        }
+        const auto requests = site.RequestsFor(StartPath);
+        for (size_t i = before; i < requests.size(); ++i)
+            cookies.push_back(requests[i].cookie);
+        return cookies;
+    }
+
+    const TemporaryFolder home;
+    const std::string data = home.Path() + "/data", cache = home.Path() + "/cache";
+    const EnvironmentFor xdg{{{"XDG_DATA_HOME", data}, {"XDG_CACHE_HOME", cache}}};
+};
+
+TEST_F(UpgradeTest, TheNextVersionSendsTheCookieOfTheLast) {
+    SignIn();
+    EXPECT_EQ(StartNext(1), std::vector<std::string>{"session=s3cr3t"});
+}
+
+TEST_F(UpgradeTest, DataKeptUnderTheTitleOfAnEarlierVersionIsMovedOnceForCopiesStartedTogether) {
+    SignIn();
+    KeptUnderTheTitle();
+    EXPECT_EQ(StartNext(2), (std::vector<std::string>{"session=s3cr3t", "session=s3cr3t"}));
+    // Moved, not copied: nothing is left under the earlier name.
+    EXPECT_EQ(Entries(data), std::vector<std::string>{"sorvane"});
+    const std::vector<std::string> cached = Entries(cache);
+    EXPECT_EQ(std::count(cached.begin(), cached.end(), "SorvaneV9.1"), 0)
+        << testing::PrintToString(cached);
+    EXPECT_EQ(std::count(cached.begin(), cached.end(), "sorvane"), 1)
+        << testing::PrintToString(cached);
 }
 
 TEST(NoDisplay, EndsWithOneAndSaysWhyOnStandardError) {

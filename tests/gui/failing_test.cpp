@@ -163,24 +163,67 @@ TEST_F(FailingTest, AFailedStartPageShowsOurPageWhoseLinkLoadsItAgain) {
         << Text(form->m_web);
 }
 
-TEST_F(FailingTest, TheResultViewKeepsTheEnginesErrorPageAndItsReloadKey) {
-    const guint port = ClosedPort();
-    Start({site->HostPort(0), "127.0.0.3:" + std::to_string(port)});
-    ASSERT_TRUE(WaitPlacedAndLoaded());
-    form->Label2Click(form->Label2);
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
-    ASSERT_TRUE(gui::PumpUntil(
-        [&] { return Text(form->m_web2).find("Could not connect") != std::string::npos; }, 5000))
-        << Text(form->m_web2);
-
-    sorvane::site::DemoSite back({"127.0.0.3"}, port);
-    gui::Focus(form->Window());
-    ClickInView(form->m_web2);
-    gui::PressKey(GDK_KEY_F5);
-    ASSERT_TRUE(gui::PumpUntil([&] { return back.CountFor(ShopPath) == 1; }));
-    ASSERT_TRUE(WaitLoaded(form->m_web2));
-    EXPECT_NE(Title(form->m_web2).find("店铺搜索"), std::string::npos) << Title(form->m_web2);
+TEST_F(FailingTest, AFailedOrHungSearchIsSentAgainByTheLinkOfOurPageOrByF5) {
+    const struct {
+        const char* what;
+        bool hangs;  // the first search is held without an answer instead of refused
+        bool byLink; // retried by the link of our page, not by F5
+    } cases[] = {
+        {"refused, F5", false, false},
+        {"refused, the link", false, true},
+        {"a first search that hangs, F5", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const guint port = ClosedPort();
+        const std::string searchHost = "127.0.0.3:" + std::to_string(port);
+        std::unique_ptr<sorvane::site::DemoSite> back;
+        if (c.hangs) {
+            back = std::make_unique<sorvane::site::DemoSite>(std::vector<std::string>{"127.0.0.3"},
+                                                             port);
+            back->SetHang(ShopPath, true);
+        }
+        Start({site->HostPort(0), searchHost});
+        ASSERT_TRUE(WaitPlacedAndLoaded());
+        form->m_key->SetText("手机");
+        form->Label2Click(form->Label2);
+        // The click and the key below go where the shop layout puts the view.
+        Settled();
+        const std::string query = "k=%E6%89%8B%E6%9C%BA&&sc=1heart&ec=5goldencrown";
+        const std::string search = "http://" + searchHost + ShopPath + "?" + query;
+        if (c.hangs) {
+            ASSERT_TRUE(gui::PumpUntil([&] { return back->CountFor(ShopPath) == 1; }));
+            back->SetHang(ShopPath, false);
+        } else {
+            // Our page in the program's language says why, instead of the engine's words.
+            ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web2) == "无法打开页面"; }))
+                << Text(form->m_web2);
+            const std::string text = Text(form->m_web2);
+            EXPECT_NE(text.find("无法打开此页面。"), std::string::npos) << text;
+            EXPECT_NE(text.find("服务器拒绝了连接"), std::string::npos) << text;
+            EXPECT_NE(text.find(search), std::string::npos) << text;
+            EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
+            EXPECT_EQ(Script(form->m_web2, "document.documentElement.lang"), "zh-CN");
+            EXPECT_EQ(Uri(form->m_web2), search);
+            back = std::make_unique<sorvane::site::DemoSite>(std::vector<std::string>{"127.0.0.3"},
+                                                             port);
+        }
+        const size_t sent = back->CountFor(ShopPath);
+        gui::Focus(form->Window());
+        if (c.byLink) {
+            ClickElement(form->m_web2, "a");
+        } else {
+            ClickInView(form->m_web2);
+            gui::PressKey(GDK_KEY_F5);
+        }
+        ASSERT_TRUE(gui::PumpUntil([&] { return back->CountFor(ShopPath) == sent + 1; }));
+        EXPECT_EQ(back->RequestsFor(ShopPath).back().query, query);
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return !webkit_web_view_is_loading(form->m_web2->View()) &&
+                   Title(form->m_web2).find("店铺搜索：“手机”") != std::string::npos;
+        })) << Title(form->m_web2);
+        form.reset();
+    }
 }
 
 TEST_F(FailingTest, AStartPageThatFailedLoadsAgainByItselfWhenTheNetworkComesBack) {
@@ -208,6 +251,45 @@ TEST_F(FailingTest, AStartPageThatFailedLoadsAgainByItselfWhenTheNetworkComesBac
     SetNetwork(true);
     gui::Pump(1000);
     EXPECT_EQ(back.CountFor(StartPath), 1u);
+}
+
+TEST_F(FailingTest, ARetryAfterARedirectThatFailedAsksForTheStartPageAgain) {
+    const struct {
+        const char* what;
+        bool networkGone; // retried when it comes back, not by the link of our page
+    } cases[] = {
+        {"the link of our page", false},
+        {"the network coming back", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The start server sends the view on to a secure address that fails, as a sign-in
+        // portal does.
+        site = std::make_unique<sorvane::site::DemoSite>();
+        const std::string secure = "https://127.0.0.3:" + std::to_string(ClosedPort()) + "/login";
+        site->SetStatus(StartPath, 302);
+        site->AddHeader(StartPath, "Location", secure);
+        SetNetwork(!c.networkGone);
+        StartPlaced();
+        ASSERT_TRUE(gui::PumpUntil([&] { return Title(form->m_web) == "无法打开页面"; }));
+        EXPECT_NE(Text(form->m_web).find(secure), std::string::npos) << Text(form->m_web);
+        EXPECT_EQ(Uri(form->m_web), site->Url(0, StartPath));
+
+        // The start server answers now (its answer keeps the address, which a page ignores).
+        site->SetStatus(StartPath, 0);
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web, [&] {
+            if (c.networkGone)
+                SetNetwork(true);
+            else
+                ClickElement(form->m_web, "a");
+        }));
+        EXPECT_EQ(site->CountFor(StartPath), 2u);
+        EXPECT_EQ(Uri(form->m_web), site->Url(0, StartPath));
+        EXPECT_NE(Script(form->m_web, "document.getElementById('q') ? 'start' : ''"), "")
+            << Text(form->m_web);
+        form.reset();
+        gui::XRoundTrip();
+    }
 }
 
 TEST_F(FailingTest, AStartPageThatFailsWhileTheNetworkIsThereWaitsForTheUser) {

@@ -14,6 +14,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "browser/Download.h"
+#include "tests/gui/PageSupport.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
@@ -513,11 +514,10 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
             return box && log.Ended() == 1;
         }));
         EXPECT_EQ(gtk_window_get_transient_for(box), form->Window().gobj());
-        EXPECT_EQ(std::string(gtk_window_get_title(box)), "SorvaneV9.1");
+        EXPECT_EQ(std::string(gtk_window_get_title(box)), SORVANE_TITLE);
         gchar* text = nullptr;
         g_object_get(box, "text", &text, nullptr);
-        EXPECT_NE(std::string(text).find("The download of “big.bin” failed"), std::string::npos)
-            << text;
+        EXPECT_NE(std::string(text).find("下载“big.bin”失败："), std::string::npos) << text;
         g_free(text);
         EXPECT_EQ(Folder(), before);
         PressIn(box, GDK_KEY_Return);
@@ -950,6 +950,71 @@ TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt)
                 }
                 form.reset();
             }
+}
+
+// ---------------------------------------------------------------------------------------------
+// On a Chinese desktop (these run with LANG=zh_CN.UTF-8): GTK's own words where GTK has them,
+// the engine's in the user's language, the program's own in Chinese.
+
+class InChinese : public HostileTest {
+protected:
+    void SetUp() override {
+        ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "zh_CN.UTF-8")
+            << "run with LANG=zh_CN.UTF-8, a locale that scripts/install-deps generates";
+        HostileTest::SetUp();
+    }
+    static std::string ButtonLabel(GtkWindow* dialog, int response) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+    }
+};
+
+TEST_F(InChinese, TheSaveDialogAndADownloadThatFailsSpeakTheUsersLanguage) {
+    const std::string whole(4 << 20, 'z');
+    ServeFile("/big.bin", whole, "attachment; filename=\"big.bin\"");
+    site->SetCutOff("/big.bin", 1 << 20);
+    TWebBrowser* browser = Show(false, Page("location = '/big.bin';"));
+    ClickView(browser);
+    GtkWindow* chooser = WaitShown("GtkFileChooserDialog");
+    ASSERT_TRUE(chooser);
+    EXPECT_STREQ(gtk_window_get_title(chooser), "保存文件");
+    EXPECT_EQ(ButtonLabel(chooser, GTK_RESPONSE_ACCEPT), "保存(_S)");
+    EXPECT_EQ(ButtonLabel(chooser, GTK_RESPONSE_CANCEL), "取消(_C)");
+
+    PressIn(chooser, GDK_KEY_Return);
+    ASSERT_TRUE(gui::PumpUntil([&] { return site->CutOffCount() == 1; }));
+    site->CutOff(true);
+    GtkWindow* box = nullptr;
+    ASSERT_TRUE(gui::PumpUntil([&] { return (box = FirstShownOfType("GtkMessageDialog")); }));
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    const std::string said = text;
+    g_free(text);
+    // The program's words around the engine's reason.
+    EXPECT_EQ(said, "下载“big.bin”失败：接收数据时出错：连接被对方重设。");
+    EXPECT_EQ(ButtonLabel(box, GTK_RESPONSE_OK), "确定(_O)");
+    PressIn(box, GDK_KEY_Return);
+    EXPECT_TRUE(gui::PumpUntil([&] { return !FirstShownOfType("GtkMessageDialog"); }));
+}
+
+TEST_F(InChinese, TheEnginesWebProcessSpeaksTheUsersLanguageInItsSandbox) {
+    TWebBrowser* browser = Show(true, Page(""));
+    EXPECT_EQ(Script(browser, "(() => { const box = document.createElement('input');"
+                              " box.required = true; return box.validationMessage; })()"),
+              "填写此字段");
+}
+
+TEST_F(InChinese, TheResultViewSaysWhyItsPageFailed) {
+    const std::string host = "127.0.0.3:" + std::to_string(gui::ClosedPort());
+    Start({site->HostPort(0), host});
+    ASSERT_TRUE(WaitPlacedAndLoaded());
+    form->Label2Click(form->Label2);
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->m_web2->View() != nullptr; }));
+    // Our own page, which says why in the program's language, not the engine's words.
+    ASSERT_TRUE(gui::PumpUntil([&] { return gui::Title(form->m_web2) == "无法打开页面"; }));
+    const std::string text = gui::Text(form->m_web2);
+    EXPECT_NE(text.find("服务器拒绝了连接"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/gui/PageSupport.h"
 #include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
+#include "tools/site/TroubledServer.h"
 
 using namespace sorvane::ui;
 
@@ -173,46 +174,9 @@ TEST_F(ReliabilityTest, AnEndThatTheProgramAskedForIsNoCrash) {
 // ---------------------------------------------------------------------------------------------
 // Servers that cannot be reached, hang up or never answer
 
-// Accepts connections on loopback and closes each at once, before any answer.
-class HangingUpServer {
-public:
-    HangingUpServer() {
-        m_service = g_socket_service_new();
-        GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        GSocketAddress* effective = nullptr;
-        g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr);
-        m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-        g_object_unref(effective);
-        g_object_unref(address);
-        g_object_unref(loopback);
-        g_signal_connect(m_service, "incoming",
-                         G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
-                                        gpointer self) -> gboolean {
-                             ++static_cast<HangingUpServer*>(self)->m_connections;
-                             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-                             return TRUE;
-                         }),
-                         this);
-        g_socket_service_start(m_service);
-    }
-    ~HangingUpServer() {
-        g_socket_service_stop(m_service);
-        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
-        g_object_unref(m_service);
-    }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
-    int Connections() const { return m_connections; }
-
-private:
-    GSocketService* m_service = nullptr;
-    guint16 m_port = 0;
-    int m_connections = 0;
-};
-
 TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOverOurPage) {
-    HangingUpServer hangingUp;
+    // Accepts connections and closes each at once, before any answer.
+    sorvane::site::TroubledServer hangingUp(sorvane::site::TroubledServer::Behaviour::HangUp);
     const std::string hosts[] = {"127.0.0.3:" + std::to_string(ClosedPort()), hangingUp.HostPort()};
     for (const std::string& host : hosts) {
         SCOPED_TRACE(host);
@@ -229,7 +193,7 @@ TEST_F(ReliabilityTest, AStartServerThatIsClosedOrHangsUpStillPlacesTheWindowOve
         EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
         EXPECT_EQ(Uri(form->m_web), "http://" + host + StartPath);
     }
-    EXPECT_GE(hangingUp.Connections(), 1);
+    EXPECT_GE(hangingUp.Connections(), 1u);
 }
 
 TEST_F(ReliabilityTest, AStartServerThatRefusesWithAnErrorStatusStillPlacesTheWindow) {
@@ -293,14 +257,14 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     Start({site->HostPort(0), searchHost});
     ASSERT_TRUE(WaitPlacedAndLoaded());
     const std::string startTitle = Title(form->m_web);
-    // The engine's error page has replaced the results view's document, unless that was marked
-    // as seen, and has loaded. (A search made while it loads would cancel it, which the view
+    // Our failure page has replaced the results view's document, unless that was marked as
+    // seen, and has loaded. (A search made while it loads would cancel it, which the view
     // reports as one more failed load.)
     const auto errorPageShown = [&] {
         return gui::PumpUntil([&] {
             return !webkit_web_view_is_loading(form->m_web2->View()) &&
                    Script(form->m_web2, "typeof window.seen") == "undefined" &&
-                   Text(form->m_web2).find("Could not connect") != std::string::npos;
+                   Text(form->m_web2).find("无法打开此页面。") != std::string::npos;
         });
     };
 
@@ -324,8 +288,8 @@ TEST_F(ReliabilityTest, AnUnreachableSearchServerShowsTheErrorPageAndTheStripKee
     gui::ClickWidget(form->Button1->Widget());
     const std::string second = "http://" + searchHost + ShopPath + "?k=abc&&sc=1heart&ec=2crown";
     ASSERT_TRUE(gui::PumpUntil([&] { return failures == 2; })) << failures;
-    EXPECT_EQ(Uri(form->m_web2), second);
     EXPECT_TRUE(errorPageShown()) << Text(form->m_web2);
+    EXPECT_EQ(Uri(form->m_web2), second);
 
     // The server comes back: the same button reaches it.
     sorvane::site::DemoSite back({"127.0.0.3"}, port);

@@ -1,11 +1,16 @@
 // The shop search and the mode switch on the real window, with real pointer and key input where
 // the user's input is the point.
 
+#include "tests/gui/KeyChord.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
 
 namespace {
+
+// GTK's own input method, before GTK starts: its hex entry (Ctrl+Shift+U and the digits) composes
+// in the box as every input method does, with the text shown before it is committed.
+const bool OwnInputMethod = g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
 
 class SearchTest : public FocusedWindowTest {
 protected:
@@ -186,6 +191,82 @@ TEST_F(SearchTest, TypedChineseKeywordArrivesAsItsUtf8AndEnterStartsNothing) {
     EXPECT_EQ(gui::EvaluateScript(form->m_web2->View(),
                                   "document.querySelector('#param-0 .value').textContent"),
               "手机 50%");
+}
+
+TEST_F(SearchTest, APastedLineEndIsNotSentAndABreakOrTabInsideGoesAsABlank) {
+    Shop();
+    const struct {
+        const char* pasted;
+        const char* box;
+        const char* query;
+    } cases[] = {
+        {"手机\n", "手机", "k=%E6%89%8B%E6%9C%BA&&sc=1heart&ec=5goldencrown"},
+        {"\r\n手机\r\n壳\t套\r\n", "手机 壳 套",
+         "k=%E6%89%8B%E6%9C%BA%20%E5%A3%B3%20%E5%A5%97&&sc=1heart&ec=5goldencrown"},
+    };
+    size_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pasted));
+        form->m_key->SetText("");
+        Gtk::Clipboard::get()->set_text(c.pasted);
+        gui::ClickWidget(form->m_key->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }));
+        gui::PressKey(GDK_KEY_v, GDK_KEY_Control_L);
+        EXPECT_TRUE(gui::PumpUntil([&] { return form->m_key->Text() == c.box; }))
+            << form->m_key->Text();
+        gui::ClickWidget(form->Button1->Widget());
+        EXPECT_EQ(NthQuery(++n), c.query);
+    }
+}
+
+TEST_F(SearchTest, ACompositionIsKeptWhenTheSearchButtonIsClickedOrTheModeSwitches) {
+    ASSERT_TRUE(OwnInputMethod);
+    Shop();
+    const auto shown = [&] {
+        return std::string(pango_layout_get_text(form->m_key->Entry().get_layout()->gobj()));
+    };
+    const auto click = [&] { gui::ClickWidget(form->Button1->Widget()); };
+    const struct {
+        const char* how;
+        std::function<void()> search;
+    } ways[] = {
+        {"a click on the search button", click},
+        {"Ctrl+Tab away and back, then a click",
+         [&] {
+             gui::PressChord({GDK_KEY_Control_L}, GDK_KEY_Tab);
+             ASSERT_TRUE(gui::PumpUntil([&] { return form->Panel2->Visible(); }));
+             // The box keeps what it showed while hidden.
+             EXPECT_EQ(form->m_key->Text(), "手机 u6536");
+             gui::PressChord({GDK_KEY_Control_L}, GDK_KEY_Tab);
+             ASSERT_TRUE(gui::PumpUntil([&] { return form->Panel3->Visible(); }));
+             click();
+         }},
+        // The focus stays in the box.
+        {"a screen reader's press of the button",
+         [&] {
+             AtkObject* button = gtk_widget_get_accessible(form->Button1->Widget().gobj());
+             ASSERT_TRUE(atk_action_do_action(ATK_ACTION(button), 0));
+         }},
+    };
+    size_t n = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        form->m_key->SetText("手机 ");
+        gui::ClickWidget(form->m_key->Widget());
+        ASSERT_TRUE(gui::PumpUntil([&] { return form->m_key->Entry().has_focus(); }));
+        gui::PressKey(GDK_KEY_End);
+        gui::PressChord({GDK_KEY_Control_L, GDK_KEY_Shift_L}, GDK_KEY_u);
+        gui::TypeText("6536");
+        // Shown in the box, not yet its text.
+        ASSERT_TRUE(gui::PumpUntil([&] { return shown() == "手机 u6536"; })) << shown();
+        EXPECT_EQ(form->m_key->Text(), "手机 ");
+
+        way.search();
+        EXPECT_EQ(NthQuery(++n), "k=%E6%89%8B%E6%9C%BA%20u6536&&sc=1heart&ec=5goldencrown");
+        // Committed once: the box shows its text and nothing more.
+        EXPECT_EQ(form->m_key->Text(), "手机 u6536");
+        EXPECT_EQ(shown(), "手机 u6536");
+    }
 }
 
 TEST_F(SearchTest, TabMovesThroughTheStripInItsOrder) {

@@ -21,7 +21,7 @@ TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
     sorvane::site::DemoSite site;
     Application->CloseOnSessionSignals();
     Application->Initialize();
-    Application->SetTitle("SorvaneV9.1");
+    Application->SetTitle(SORVANE_TITLE);
     Application->CreateForm(Form1, SorvaneHosts{site.HostPort(0), site.HostPort(1)});
     // A handler fails and its box waits for OK; then the session ends.
     bool boxShown = false;

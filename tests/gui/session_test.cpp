@@ -320,8 +320,8 @@ TEST_P(LostDisplayTest, EndsAtOnceWithItsOwnCodeAndOneLine) {
     ASSERT_TRUE(server.End(GetParam()));
     EXPECT_EQ(program.WaitExit(), TApplication::DisplayLostExitCode) << program.Ending();
     EXPECT_EQ(ProgramLines(program.ErrorOutput()),
-              std::vector<std::string>{"SorvaneV9.1: lost the connection to the X display " +
-                                       server.Name()});
+              std::vector<std::string>{std::string(SORVANE_TITLE) +
+                                       ": lost the connection to the X display " + server.Name()});
 }
 
 // The server ending (as at the end of a session) and the server dying.

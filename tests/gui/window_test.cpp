@@ -109,7 +109,7 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     bool ranAfter = false;
     Glib::signal_idle().connect_once([&] { ranAfter = true; });
     EXPECT_TRUE(gui::PumpUntil([&] { return ranAfter; }));
-    EXPECT_EQ(title, "SorvaneV9.1");
+    EXPECT_EQ(title, SORVANE_TITLE);
     EXPECT_EQ(text, "The search went wrong.");
     EXPECT_TRUE(iconShown);
     // The window still works: a tab click still switches the mode.
