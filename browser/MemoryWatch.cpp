@@ -19,7 +19,7 @@ namespace {
 // picture of nested <use> elements as the start page; as a result page 125 MB a second, and a
 // compressed answer that inflates 100 MB a second). The watch keeps up with twice that.
 constexpr long long FastestGrowthKbPerS = 512 * 1024;
-// A process close to its limit is read ten times a second; a reading costs well under a
+// A process close to its limit is read ten times a second; a reading costs about a
 // millisecond. One far below its limit is read at least every five seconds.
 constexpr guint ShortestWaitMs = 100;
 constexpr guint LongestWaitMs = 5000;
