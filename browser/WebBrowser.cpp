@@ -800,7 +800,7 @@ void TWebBrowser::AwaitTabAnswer() {
         TabAnswerWaitMs);
 }
 
-void TWebBrowser::HandleTabAnswered(JSCValue*) {
+void TWebBrowser::HandleTabAnswered(WebKitJavascriptResult*) {
     ReleaseHeldKeys();
 }
 

@@ -104,7 +104,7 @@ private:
     bool HandleToplevelKey(GdkEventKey* event);
     void WatchTabAnswers(WebKitUserContentManager* content);
     void AwaitTabAnswer();
-    void HandleTabAnswered(JSCValue*);
+    void HandleTabAnswered(WebKitJavascriptResult*);
     void ReleaseHeldKeys();
     static bool IsEngineCopy();
     static int s_replayingKeys; // keys held behind a Tab are going their way
