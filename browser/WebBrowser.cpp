@@ -646,20 +646,6 @@ void TWebBrowser::HandleUserReturned() {
     m_reloadedAfterCrash.clear();
 }
 
-bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {
-    if (key == "ControlData.Extent") {
-        const std::vector<int> extent = value.IntList();
-        if (extent.size() != 2)
-            value.Fail("needs two numbers, the width and height in HIMETRIC");
-        m_extentX = extent[0];
-        m_extentY = extent[1];
-    } else if (key == "ControlData.Flags")
-        m_controlFlags = value.Int();
-    else
-        return TControl::SetProperty(key, value);
-    return true;
-}
-
 bool TWebBrowser::SetEvent(std::string_view event, const std::any& handler) {
     if (event != "OnDocumentComplete")
         return TControl::SetEvent(event, handler);

@@ -62,15 +62,6 @@ public:
 
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return m_view.get(); }
-    // The host handler found when the engine was set up, or null.
-    host::IDocHostUIHandler* HostHandler() const { return m_host; }
-
-    // The stored state: the design extent in HIMETRIC and the control's flag word.
-    int ExtentX() const { return m_extentX; }
-    int ExtentY() const { return m_extentY; }
-    int ControlFlags() const { return m_controlFlags; }
-
-    bool SetProperty(std::string_view key, const LayoutValue& value) override;
     bool SetEvent(std::string_view event, const std::any& handler) override;
 
 private:
@@ -174,7 +165,6 @@ private:
     };
     std::array<SentKey, 16> m_sentKeys{}; // the keys this view's engine had last
     size_t m_nextSentKey = 0;
-    int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
     GtkWidget* m_toplevel = nullptr; // weak
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;

@@ -31,8 +31,6 @@ public:
     // The application icon, in several sizes, for every window that has none of its own: the
     // taskbar and the window list pick the size they need. Throws when a picture is missing.
     void SetIcon(const std::vector<std::string>& resourcePaths);
-    bool MainFormOnTaskBar() const { return m_mainFormOnTaskBar; }
-    void SetMainFormOnTaskBar(bool value) { m_mainFormOnTaskBar = value; }
 
     template <typename T, typename... Args> void CreateForm(T*& reference, Args&&... args) {
         auto form = std::make_unique<T>(std::forward<Args>(args)...);
@@ -44,7 +42,6 @@ public:
     // Shows the main form and dispatches events until it is closed.
     void Run();
     void Terminate();
-    bool Terminated() const { return m_terminated; }
     // Destroys the forms and everything on them.
     void Shutdown();
 
@@ -60,7 +57,6 @@ private:
     void CloseForSessionEnd();
 
     std::string m_title;
-    bool m_mainFormOnTaskBar = false;
     bool m_initialized = false;
     bool m_terminated = false;
     std::vector<std::unique_ptr<TForm>> m_forms;

@@ -315,8 +315,6 @@ bool TComboBoxEx::SetProperty(std::string_view key, const LayoutValue& value) {
         Rebuild();
     } else if (key == "DropDownCount")
         m_dropDownCount = value.Int();
-    else if (key == "ImeName")
-        m_imeName = value.String();
     else if (key == "AccessibleName")
         SetAccessibleName(value.String());
     else if (key == "ItemsEx.ImageIndex" || key == "ItemsEx.SelectedImageIndex" ||
