@@ -23,8 +23,8 @@ namespace glib = sorvane::glib;
 namespace {
 
 // How often, in seconds, a web process measures its memory against the limit. A measurement
-// reads the process's whole memory map, some 5 ms of CPU; once a second would cost a resting
-// view ten times what it spends otherwise (measured under Xvfb).
+// reads the process's whole memory map; once a second would cost a resting view more than all
+// else it does (the README's figures).
 constexpr double MemoryPollInterval = 5.0;
 
 // One engine context for every browser of the program, with the web processes sandboxed. Each
@@ -154,15 +154,14 @@ WPARAM VirtualKey(guint keyval) {
 
 } // namespace
 
-// Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
-// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room.
+// Far above what the heaviest pages hold (the README's figures), so real pages have ample room.
 unsigned WebProcessMemoryLimit = 1024;
 
 void PrepareEngine() {
     // Every view draws without GL (EnsureEngine); said once for the process before the engine
     // starts, the engine also skips setting up GL for compositing that it would never use, and
-    // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
-    // backend, it is the program's choice, not the environment's.
+    // the window is placed sooner (`make bench`). Like the backend, it is the program's choice,
+    // not the environment's.
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
@@ -278,10 +277,9 @@ void TWebBrowser::EnsureEngine() {
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
     const glib::Object<WebKitSettings> settings(webkit_settings_new());
-    // The pages are drawn on the CPU; they have nothing that needs a GPU. Measured with `make
-    // bench` under Xvfb: the GL path costs the first web process about 100 MB and the second 60 MB
-    // more, loads the start page some 20 ms later, and makes the engine's overlay scroll bars,
-    // which repaint without end, six times as costly at idle.
+    // The pages are drawn on the CPU; they have nothing that needs a GPU. The GL path costs each
+    // web process memory, loads the start page later and makes the engine's overlay scroll bars,
+    // which repaint without end, costly at idle (`make bench`, figures in the README).
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
