@@ -65,8 +65,10 @@ private:
 
 extern TApplication* Application;
 
-// Runs a piece of a handler that a C callback invoked, now, in place; an error in it goes to the
-// application's error box, as for any handler, and not on through the C library's frames.
+// The one policy for an error that escapes a handler: the application's error box, and the loop
+// goes on. Runs a handler that a C callback or one of our own components invoked, now, in place,
+// so that the error goes no further; glibmm's slots end in the same box (Initialize installs it
+// as their exception handler).
 template <typename F> void RunGuarded(F&& f) {
     try {
         f();

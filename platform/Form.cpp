@@ -369,13 +369,8 @@ void TForm::Loaded() {
 }
 
 void TForm::DoCreate() {
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        Application->HandleException();
-    }
+    if (OnCreate)
+        RunGuarded([&] { OnCreate(this); });
 }
 
 } // namespace sorvane::platform
