@@ -22,7 +22,6 @@ int main(int, char** argv) {
         PrepareEngine();
         Application->Initialize();
         RequireEngineSandbox();
-        Application->SetMainFormOnTaskBar(false);
         Application->SetTitle(SORVANE_TITLE);
         Application->SetIcon(
             {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",

@@ -175,18 +175,17 @@ WPARAM VirtualKey(guint keyval) {
 
 } // namespace
 
-// Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
-// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room. The network process holds
-// some 12 MB, and 30 to 60 MB while pages load; half a gigabyte keeps the whole tree, one page
-// at its limit included, below 2 GB.
+// Far above what the heaviest pages hold (the README's figures), so real pages have ample room.
+// The network process holds little, more while pages load; half a gigabyte keeps the whole tree,
+// one page at its limit included, below 2 GB.
 unsigned WebProcessMemoryLimit = 1024;
 unsigned NetworkProcessMemoryLimit = 512;
 
 void PrepareEngine() {
     // Every view draws without GL (EnsureEngine); said once for the process before the engine
     // starts, the engine also skips setting up GL for compositing that it would never use, and
-    // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
-    // backend, it is the program's choice, not the environment's.
+    // the window is placed sooner (`make bench`). Like the backend, it is the program's choice,
+    // not the environment's.
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
@@ -325,10 +324,9 @@ void TWebBrowser::EnsureEngine() {
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
     const glib::Object<WebKitSettings> settings(webkit_settings_new());
-    // The pages are drawn on the CPU; they have nothing that needs a GPU. Measured with `make
-    // bench` under Xvfb: the GL path costs the first web process about 100 MB and the second 60 MB
-    // more, loads the start page some 20 ms later, and makes the engine's overlay scroll bars,
-    // which repaint without end, six times as costly at idle.
+    // The pages are drawn on the CPU; they have nothing that needs a GPU. The GL path costs each
+    // web process memory, loads the start page later and makes the engine's overlay scroll bars,
+    // which repaint without end, costly at idle (`make bench`, figures in the README).
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     TPageConfinement::Configure(settings.get());
@@ -713,20 +711,6 @@ void TWebBrowser::HandleUserReturned() {
     m_reloadedAfterCrash.clear();
 }
 
-bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {
-    if (key == "ControlData.Extent") {
-        const std::vector<int> extent = value.IntList();
-        if (extent.size() != 2)
-            value.Fail("needs two numbers, the width and height in HIMETRIC");
-        m_extentX = extent[0];
-        m_extentY = extent[1];
-    } else if (key == "ControlData.Flags")
-        m_controlFlags = value.Int();
-    else
-        return TControl::SetProperty(key, value);
-    return true;
-}
-
 bool TWebBrowser::SetEvent(std::string_view event, const std::any& handler) {
     if (event != "OnDocumentComplete")
         return TControl::SetEvent(event, handler);
@@ -873,7 +857,7 @@ void TWebBrowser::AwaitTabAnswer() {
         TabAnswerWaitMs);
 }
 
-void TWebBrowser::HandleTabAnswered(JSCValue*) {
+void TWebBrowser::HandleTabAnswered(WebKitJavascriptResult*) {
     ReleaseHeldKeys();
 }
 

@@ -66,15 +66,6 @@ public:
 
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return m_view.get(); }
-    // The host handler found when the engine was set up, or null.
-    host::IDocHostUIHandler* HostHandler() const { return m_host; }
-
-    // The stored state: the design extent in HIMETRIC and the control's flag word.
-    int ExtentX() const { return m_extentX; }
-    int ExtentY() const { return m_extentY; }
-    int ControlFlags() const { return m_controlFlags; }
-
-    bool SetProperty(std::string_view key, const LayoutValue& value) override;
     bool SetEvent(std::string_view event, const std::any& handler) override;
     // The view's page drawn whole at the view's size (true before there is a view).
     bool HasPicture() override;
@@ -110,7 +101,7 @@ private:
     bool HandleToplevelKey(GdkEventKey* event);
     void WatchTabAnswers(WebKitUserContentManager* content);
     void AwaitTabAnswer();
-    void HandleTabAnswered(JSCValue*);
+    void HandleTabAnswered(WebKitJavascriptResult*);
     void ReleaseHeldKeys();
     static bool IsEngineCopy();
     static int s_replayingKeys; // keys held behind a Tab are going their way
@@ -183,7 +174,6 @@ private:
     };
     std::array<SentKey, 16> m_sentKeys{}; // the keys this view's engine had last
     size_t m_nextSentKey = 0;
-    int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
     GtkWidget* m_toplevel = nullptr; // weak
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;

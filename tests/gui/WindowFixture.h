@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
+#include "tests/gui/HiddenFaults.h"
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
 
@@ -23,7 +24,8 @@ class WindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         Application->Initialize();
-        Application->SetTitle(SORVANE_TITLE);
+        if (Application->Title().empty()) // GLib takes the application's name once
+            Application->SetTitle(SORVANE_TITLE);
     }
     // What the engine's sandbox left for the processes that have ended goes, as at the end of the
     // program.

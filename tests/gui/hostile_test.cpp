@@ -348,6 +348,7 @@ TEST(DownloadNames, TheServersNameIsReducedToAPlainName) {
 }
 
 TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) {
+    const gui::ExpectWarning refused("Refused a download that the user did not ask for");
     const std::string body = "the file's own content\n";
     const struct {
         const char* how;
@@ -469,6 +470,7 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
 }
 
 TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo) {
+    const gui::ExpectWarning failed("big.bin");
     const std::string whole(4 << 20, 'z');
     enum Ending { ClosedEarly, Reset, WindowClosed };
     const struct {
@@ -706,6 +708,7 @@ TEST_F(HostileTest, ThePrintDialogStillPrintsThePage) {
 // Windows
 
 TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
+    const gui::ExpectWarning refused("one address per action of the user");
     const std::string page = Page("for (let i = 0; i < 30; ++i) window.open('/window' + i); "
                                   "document.title = 'opened ' + clicks;");
     std::vector<std::string> opened;
@@ -1453,6 +1456,7 @@ protected:
 };
 
 TEST_F(InChinese, TheSaveDialogAndADownloadThatFailsSpeakTheUsersLanguage) {
+    const gui::ExpectWarning failed("big.bin");
     const std::string whole(4 << 20, 'z');
     ServeFile("/big.bin", whole, "attachment; filename=\"big.bin\"");
     site->SetCutOff("/big.bin", 1 << 20);

@@ -113,6 +113,7 @@ protected:
 };
 
 TEST_F(MemoryTest, APageThatGrowsWithoutEndIsEndedAtTheLimitLoadedOnceMoreThenShowsOurPage) {
+    const gui::ExpectWebProcessEnds overTheLimit;
     site->SetPage(ShopPath, "text/html; charset=utf-8", GrowingPage);
     Start();
     ASSERT_TRUE(WaitPlacedAndLoaded());
