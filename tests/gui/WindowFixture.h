@@ -84,7 +84,8 @@ protected:
     // Runs the action and waits until the load that it starts in the view has finished,
     // completed or failed. The view has no other load under way: that one's end could be taken
     // for this one's.
-    bool WaitLoadedAfter(TWebBrowser* browser, const std::function<void()>& action) {
+    bool WaitLoadedAfter(TWebBrowser* browser, const std::function<void()>& action,
+                         int timeoutMs = 20000) {
         struct Watch {
             bool started = false, finished = false;
         } watch;
@@ -106,7 +107,7 @@ protected:
         // A view made by the action has reported nothing yet.
         if (!view && (view = browser->View()))
             connect();
-        const bool finished = view && gui::PumpUntil([&] { return watch.finished; });
+        const bool finished = view && gui::PumpUntil([&] { return watch.finished; }, timeoutMs);
         if (handler)
             g_signal_handler_disconnect(view, handler);
         return finished;

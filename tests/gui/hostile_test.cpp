@@ -1370,7 +1370,9 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
         // A list longer than any page needs is not shown, and the keys still choose.
         site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
                       SelectPage(TOptionMenu::MostListedItems + 1, 0));
-        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        // Two hundred thousand options take the engine a while to parse on a slow machine.
+        ASSERT_TRUE(WaitLoadedAfter(
+            browser, [&] { webkit_web_view_reload(view); }, 60000));
         ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
         {
             const WarningLog warnings;
