@@ -22,6 +22,9 @@ constexpr Outside OutsideOurs[] = {
      "GTK's CUPS print backend looks for printers on the system bus, which a test session has not"},
     {"dconf", "failed to commit changes to dconf",
      "GTK keeps a dialog's settings through GSettings, whose dconf backend needs a session bus"},
+    {"dbind", "Couldn't connect to accessibility bus",
+     "the accessibility bus belongs to the session's user; a program that a test starts as another "
+     "user cannot reach it"},
 };
 
 std::mutex expectedLock;

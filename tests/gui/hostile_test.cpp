@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <gdk/gdkkeysyms.h>
@@ -540,22 +541,18 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
 // never get here).
 class ShownDialogs {
 public:
-    explicit ShownDialogs(WebKitWebView* view) : m_view(view) {
-        m_handler = g_signal_connect(
-            m_view, "script-dialog",
-            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
-                ++static_cast<ShownDialogs*>(self)->m_count;
-                return FALSE;
-            }),
-            this);
-    }
-    ~ShownDialogs() { g_signal_handler_disconnect(m_view, m_handler); }
+    explicit ShownDialogs(WebKitWebView* view)
+        : m_signal(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
+                       ++static_cast<ShownDialogs*>(self)->m_count;
+                       return FALSE;
+                   }),
+                   this) {}
     int Count() const { return m_count; }
 
 private:
-    WebKitWebView* m_view;
-    gulong m_handler;
     int m_count = 0;
+    gui::ViewSignal m_signal;
 };
 
 TEST_F(HostileTest, AfterTwoDismissedDialogsThePagesFurtherOnesAreAnsweredUntilItNavigates) {
@@ -936,6 +933,10 @@ TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt)
                     Show(resultView, listening ? Page("", listens) : Page("", "let dropped = '';"));
                 const std::string before = Uri(browser);
                 const NavigationsAsked asked;
+                // The program says that it refused to open a local file.
+                std::optional<gui::ExpectWarning> refused;
+                if (local)
+                    refused.emplace("Refused to open file:");
                 DragSource source(uri);
                 // The engine asked to load what was dropped (on a busy machine it now and then
                 // lets a drop pass without a word, and the user drops again).
@@ -1210,6 +1211,8 @@ TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
 }
 
 TEST_F(WindowKeptTest, AnAddressAViewCannotShowNeverTakesItOffItsPage) {
+    // The program says so of every address that it keeps a view from.
+    const gui::ExpectWarning refused("Refused to open ");
     struct Address {
         std::string uri;
         bool toDesktop; // the desktop's handler has it when the user clicks it
@@ -1376,6 +1379,7 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
         ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
         {
             const WarningLog warnings;
+            const gui::ExpectWarning refused("Refused to list");
             gui::ClickElement(browser, "#list");
             ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused to list") == 1; }));
             gui::Pump(300);
