@@ -253,7 +253,10 @@ TEST_P(SmallScreenTest, PutsTheCaptionAndTheTabsOnTheWorkArea) {
     EXPECT_EQ(form->Left(), c.left);
     EXPECT_EQ(form->Top(), c.top);
 
-    // Within reach: the shop tab, and the close button.
+    // Within reach: the shop tab, and the close button. Clicked once the window manager has
+    // given the placed window the focus: openbox may take a click made before then for itself.
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Window().has_toplevel_focus(); }));
+    gui::WindowManagerRoundTrip();
     gui::ClickWidget(form->Label2->Widget());
     EXPECT_TRUE(gui::PumpUntil([&] { return form->Panel3->Visible(); }))
         << "the tab is out of reach";
