@@ -36,5 +36,6 @@ int main(int, char** argv) {
         return code;
     }
     Application->Shutdown();
+    FinishEngine();
     return 0;
 }

@@ -20,7 +20,8 @@
 //
 // SIGUSR1 does the job of Sorvane's first shop search: a second view of its own, with the
 // engine's defaults as Sorvane's result view has them, in a window of the shop mode's size,
-// loads SHOP-URL while the first view stays alive behind it.
+// loads SHOP-URL while the first view stays alive behind it. Each SIGUSR1 after that loads
+// SHOP-URL again in the same view, as Sorvane's search button does.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -109,8 +110,12 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 gboolean OnShopSearch(gpointer data) {
     auto& b = *static_cast<Baseline*>(data);
-    if (b.shopView || b.shopUrl.empty())
+    if (b.shopUrl.empty())
         return G_SOURCE_CONTINUE;
+    if (b.shopView) {
+        webkit_web_view_load_uri(b.shopView, b.shopUrl.c_str());
+        return G_SOURCE_CONTINUE;
+    }
     b.shopView = NewView(b.context, true, b.withoutGL);
     GtkWidget* shop = GTK_WIDGET(b.shopView);
     gtk_widget_set_size_request(shop, ShopViewWidth, ShopViewHeight);

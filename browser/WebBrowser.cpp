@@ -8,9 +8,11 @@
 #include "browser/FileChooser.h"
 #include "browser/HostWorld.h"
 #include "browser/LoadRecovery.h"
+#include "browser/MemoryWatch.h"
 #include "browser/OptionMenu.h"
 #include "browser/PageConfinement.h"
 #include "browser/PrintDialog.h"
+#include "browser/SandboxFolders.h"
 #include "browser/ViewPicture.h"
 #include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
@@ -26,10 +28,17 @@ namespace glib = sorvane::glib;
 
 namespace {
 
-// How often, in seconds, a web process measures its memory against the limit. A measurement
-// reads the process's whole memory map, some 5 ms of CPU; once a second would cost a resting
-// view ten times what it spends otherwise (measured under Xvfb).
-constexpr double MemoryPollInterval = 5.0;
+// How often, in seconds, a web process measures its own memory to release its caches when it has
+// grown: each measurement reads the process's whole memory map, some 18 ms of CPU, so it looks as
+// seldom as the engine does by default. The limit itself is the memory watch's.
+constexpr double MemoryPollInterval = 30.0;
+
+// How long the end of the program waits for the engine's processes to end, to remove what their
+// sandbox leaves; they end within milliseconds of their views.
+constexpr int EngineEndWaitMs = 2000;
+
+// The sandbox's folders of this program, known from before the first process of the engine.
+const TSandboxFolders* SandboxFolders = nullptr;
 
 // One engine context for every browser of the program, with the web processes sandboxed. Each
 // view still gets a web process, settings and user content of its own: views that share a
@@ -59,11 +68,13 @@ WebKitWebContext* EngineContext() {
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
         // A page that grows without end is ended at the limit instead of taking the machine's
-        // memory; the engine releases what it can well before that.
+        // memory, by the watch, which also sees a page that keeps the engine from looking and
+        // the network process; the engine releases its caches before that.
         WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
         webkit_memory_pressure_settings_set_memory_limit(memory, WebProcessMemoryLimit);
-        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
         webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
+        TMemoryWatch::SetEngine(new TMemoryWatch(WebProcessMemoryLimit, NetworkProcessMemoryLimit));
+        SandboxFolders = new TSandboxFolders();
 
         WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
@@ -82,6 +93,12 @@ constexpr const char* NoScrollBarsSheet =
 
 // The engine's switch for GL compositing, set for the engine only (PrepareEngine).
 constexpr const char* EngineCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
+// Our page for a document whose page was stopped: its process ended, or the watch ended it.
+std::string StoppedPage(const std::string& uri) {
+    return OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。", uri,
+                   uri);
+}
 
 WPARAM VirtualKey(guint keyval) {
     const guint upper = gdk_keyval_to_upper(keyval);
@@ -159,8 +176,11 @@ WPARAM VirtualKey(guint keyval) {
 } // namespace
 
 // Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
-// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room.
+// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room. The network process holds
+// some 12 MB, and 30 to 60 MB while pages load; half a gigabyte keeps the whole tree, one page
+// at its limit included, below 2 GB.
 unsigned WebProcessMemoryLimit = 1024;
+unsigned NetworkProcessMemoryLimit = 512;
 
 void PrepareEngine() {
     // Every view draws without GL (EnsureEngine); said once for the process before the engine
@@ -168,6 +188,11 @@ void PrepareEngine() {
     // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
     // backend, it is the program's choice, not the environment's.
     g_setenv(EngineCompositingVariable, "1", TRUE);
+}
+
+void FinishEngine() {
+    if (SandboxFolders)
+        SandboxFolders->RemoveEnded(EngineEndWaitMs);
 }
 
 namespace {
@@ -251,9 +276,12 @@ TWebBrowser::~TWebBrowser() {
     m_fileChooser.reset();
     ForgetToplevel();
     // The page goes with its control, at once: a page's handlers for its going away may run for
-    // ever, and its process would outlive the window and hold the program's end up.
+    // ever, and its process would outlive the window and hold the program's end up. A process that
+    // is still starting, asked to close, would also trip over its own registration on the session
+    // bus (a GLib critical). The view is taken out of its frame in C, as gtkmm would keep a
+    // reference of its own to it, and with it the page and its process.
     webkit_web_view_terminate_web_process(View());
-    m_frame->remove();
+    gtk_container_remove(GTK_CONTAINER(m_frame->gobj()), GTK_WIDGET(View()));
     m_view.reset();
 }
 
@@ -305,6 +333,10 @@ void TWebBrowser::EnsureEngine() {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     TPageConfinement::Configure(settings.get());
+    // No earlier page is kept whole for going back: the start view offers no way back, and the
+    // result view shows one search after another, each page with pictures of its own; its Back
+    // loads the page again.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Made floating, as every widget; the control holds the reference.
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
@@ -336,6 +368,7 @@ void TWebBrowser::EnsureEngine() {
     Connect<&TWebBrowser::HandleButtonPress>(view, "button-press-event", this);
     Connect<&TWebBrowser::HandlePrint>(view, "print", this);
     Connect<&TWebBrowser::HandleDragData>(view, "drag-data-received", this);
+    m_networkCutOff.Watch([this] { HandleNetworkCutOff(); });
     // After this control's own handlers: a failed load is noted here before it is recovered.
     m_recovery = std::make_unique<TLoadRecovery>(
         view, TLoadRecovery::Actions{[this](const std::string& uri) { Load(uri); },
@@ -643,9 +676,7 @@ void TWebBrowser::HandleCrash(WebKitWebProcessTerminationReason reason) {
     if (m_reloadedAfterCrash.insert(uri).second)
         Load(uri);
     else
-        ShowOwnPage(OwnPage("页面已停止运行", "此页面已停止运行。", "显示此页面的进程意外结束了。",
-                            uri, uri),
-                    uri);
+        ShowOwnPage(StoppedPage(uri), uri);
 }
 
 bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char*, GError* error) {
@@ -665,6 +696,18 @@ void TWebBrowser::HandleResponsiveness(GParamSpec*) {
         return;
     Load(m_pendingUrl);
     m_pendingRestarted = true;
+}
+
+void TWebBrowser::HandleNetworkCutOff() {
+    if (!webkit_web_view_is_loading(View()))
+        return;
+    const gchar* current = webkit_web_view_get_uri(View());
+    const std::string uri = current && *current ? current : m_lastUrl;
+    m_pendingUrl.clear();
+    // Ended by us, which the engine does not count as a crash; our page shows in a new process.
+    webkit_web_view_terminate_web_process(View());
+    if (!uri.empty())
+        ShowOwnPage(StoppedPage(uri), uri);
 }
 
 void TWebBrowser::HandleUserReturned() {
@@ -799,11 +842,17 @@ bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
 // once its default action is done, which is after the engine's own answer. A page that keeps the
 // key from that script costs its user a short wait, no more.
 void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
+    // A document that is left keeps this script's objects, and through them its own (a result
+    // page's pictures among them), until the engine next collects the script heap. It collects by
+    // how much the scripts allocate, and ours allocate next to nothing, so after pages with no
+    // scripts of their own the documents would pile up. A large buffer made and dropped as the
+    // page goes makes that collection due.
     WebKitUserScript* script = webkit_user_script_new_for_world(
         "addEventListener('keydown', function (e) {"
         "  if (e.key === 'Tab')"
         "    setTimeout(function () { webkit.messageHandlers.sorvaneTab.postMessage(0); });"
-        "}, true);",
+        "}, true);"
+        "addEventListener('pagehide', function () { new ArrayBuffer(16 << 20); });",
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         HostWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "browser/DocHostUIHandler.h"
+#include "browser/NetworkCutOff.h"
 #include "browser/PageCursor.h"
 #include "browser/UserActions.h"
 #include "platform/Components.h"
@@ -120,6 +121,8 @@ private:
     void HandleResponsiveness(GParamSpec*);
     void HandleDocumentDrawn();
     void NavigateComplete();
+    // The memory watch ended the network process: a load under way is stopped.
+    void HandleNetworkCutOff();
     // The user came back to the view: an action in its page, a navigation the program made for
     // them, or the view shown again by a switch to its mode. A page whose process died loads by
     // itself once more from here.
@@ -198,15 +201,20 @@ private:
     std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
     std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
     std::unique_ptr<TFileChooser> m_fileChooser;     // a page's file input
+    TNetworkCutOff m_networkCutOff;
 };
 
-// The memory, in megabytes, at which the engine ends a web process (the README says how it was
-// chosen). Read when the first view is made; tests lower it before that, the program never
-// changes it.
+// The memory of its own, in megabytes, at which a web process is ended, and the network process
+// (the README says how they were chosen). Read when the first view is made; tests lower them
+// before that, the program never changes them.
 extern unsigned WebProcessMemoryLimit;
+extern unsigned NetworkProcessMemoryLimit;
 // The engine's process-wide choices, made first in main: they go through the environment, which
 // must not change once GTK and the engine have started threads that read it.
 void PrepareEngine();
+// What the engine leaves behind once every view is gone, removed last in main: the sandbox's
+// folders of the processes that have ended.
+void FinishEngine();
 
 // Whether a page may send an address to the desktop's browser: http and https only.
 bool IsExternalLinkAllowed(const std::string& uri);

@@ -1,5 +1,7 @@
-// demo-site PORT [ADDRESS ...]: serves the demo web site on loopback until SIGTERM or SIGINT.
-// The demo build of the program points its two servers at 127.0.0.1:PORT and 127.0.0.2:PORT.
+// demo-site PORT [--thumbnails N] [ADDRESS ...]: serves the demo web site on loopback until SIGTERM
+// or SIGINT. The demo build of the program points its two servers at 127.0.0.1:PORT and
+// 127.0.0.2:PORT. With --thumbnails, each shop search's answer lists N new pictures (the
+// benchmark's picture-heavy searches).
 
 #include "tools/site/DemoSite.h"
 
@@ -32,19 +34,28 @@ bool ParsePort(const char* text, guint& port) {
 
 int main(int argc, char** argv) {
     guint port = 0;
-    if (argc < 2 || !ParsePort(argv[1], port)) {
-        std::fprintf(stderr, "usage: demo-site PORT [ADDRESS ...]\n"
+    guint64 thumbnails = 0;
+    int first = 2;
+    if (argc >= 4 && std::string(argv[2]) == "--thumbnails" &&
+        g_ascii_string_to_unsigned(argv[3], 10, 0, 1000, &thumbnails, nullptr)) {
+        first = 4;
+    }
+    if (argc < 2 || !ParsePort(argv[1], port) ||
+        (first == 2 && argc > 2 && std::string(argv[2]).rfind("--", 0) == 0)) {
+        std::fprintf(stderr, "usage: demo-site PORT [--thumbnails N] [ADDRESS ...]\n"
                              "  PORT 0 picks a free port; addresses default to 127.0.0.1 and "
-                             "127.0.0.2\n");
+                             "127.0.0.2;\n  N new pictures (up to 1000) in each shop search's "
+                             "answer\n");
         return 2;
     }
-    std::vector<std::string> addresses(argv + 2, argv + argc);
+    std::vector<std::string> addresses(argv + first, argv + argc);
     if (addresses.empty()) {
         addresses = {"127.0.0.1", "127.0.0.2"};
     }
 
     try {
         sorvane::site::DemoSite site(addresses, port);
+        site.SetThumbnails(thumbnails);
         site.OnRequest([](const sorvane::site::DemoSite::Request& r) {
             std::fprintf(stderr, "demo-site: %s %s %s\n", r.method.c_str(), r.host.c_str(),
                          r.Target().c_str());

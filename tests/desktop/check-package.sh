@@ -69,6 +69,10 @@ done
 for dep in "${fonts[0]} | ${fonts[1]}" "${fonts[2]}"; do
   grep -qE "(^|, )$dep(,|$)" <<<"$depends" || fail "Depends lacks '$dep': $depends"
 done
+# Recommends: a colour emoji font, without which a keyword or a page with emoji shows boxes.
+recommends=$(field Recommends)
+grep -qE "(^|, )fonts-noto-color-emoji(,|$)" <<<"$recommends" ||
+  fail "Recommends lacks fonts-noto-color-emoji: '$recommends'"
 
 # apt pulls the fonts in on a machine without them: a simulated install against a copy of this
 # machine's package status from which the fonts are taken out. Against the real status it adds

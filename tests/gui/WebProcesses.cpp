@@ -108,6 +108,26 @@ pid_t WebProcessOf(WebKitWebView* view) {
     return 0;
 }
 
+std::map<pid_t, OwnMemory> DescendantsOwnMemory() {
+    const std::map<pid_t, ProcessInfo> all = Processes();
+    std::map<pid_t, OwnMemory> found;
+    static const long long pageKb = sysconf(_SC_PAGESIZE) / 1024;
+    for (const auto& [pid, info] : all) {
+        pid_t up = info.parent;
+        for (int depth = 0; depth < 8 && up > 1 && up != getpid(); ++depth) {
+            auto it = all.find(up);
+            up = it == all.end() ? 0 : it->second.parent;
+        }
+        if (up != getpid())
+            continue;
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        long long size = 0, resident = 0, shared = 0;
+        if (statm >> size >> resident >> shared)
+            found[pid] = {info.name, (resident - shared) * pageKb};
+    }
+    return found;
+}
+
 bool KillWebProcess(WebKitWebView* view, int signal) {
     const pid_t pid = WebProcessOf(view);
     return pid > 0 && kill(pid, signal) == 0;

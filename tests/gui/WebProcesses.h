@@ -32,6 +32,13 @@ bool KillWebProcess(WebKitWebView* view, int signal);
 // What the engine counts against its memory limit: the process's private dirty anonymous
 // memory (heap and stacks included), in kilobytes; -1 once the process is gone.
 long long AnonymousDirtyKb(pid_t pid);
+// Every process below this one with its resident anonymous memory (from /proc/PID/statm), in
+// kilobytes, and its name.
+struct OwnMemory {
+    std::string name;
+    long long kb = 0;
+};
+std::map<pid_t, OwnMemory> DescendantsOwnMemory();
 
 // Records each termination of a view's web process, as the engine reports it.
 class TerminationLog {

@@ -25,6 +25,9 @@ protected:
         Application->Initialize();
         Application->SetTitle(SORVANE_TITLE);
     }
+    // What the engine's sandbox left for the processes that have ended goes, as at the end of the
+    // program.
+    static void TearDownTestSuite() { sorvane::browser::FinishEngine(); }
 
     // Builds the window against the site (or other hosts) and shows it, as the run would.
     void Start(SorvaneHosts hosts, unsigned firstPlacementWait = FirstPlacementWait) {

@@ -3,6 +3,7 @@
 // that goes away under it.
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/Application.h"
+#include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
 
@@ -104,20 +106,17 @@ public:
     }
 };
 
-// An Xvfb of the test's own, ended by its PID.
-class PrivateServer {
+// A server of the test's own that says on its standard output, in one line, where it listens;
+// ended by its PID.
+class PrivateDaemon {
 public:
-    PrivateServer() {
+    explicit PrivateDaemon(const std::vector<std::string>& argv) {
         int out = -1;
-        Glib::spawn_async_with_pipes("",
-                                     std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
-                                                              "0", "1024x768x24", "-nolisten",
-                                                              "tcp", "-noreset"},
+        Glib::spawn_async_with_pipes("", argv,
                                      Glib::SPAWN_SEARCH_PATH | Glib::SPAWN_DO_NOT_REAP_CHILD |
                                          Glib::SPAWN_STDERR_TO_DEV_NULL,
                                      Glib::SlotSpawnChildSetup(), &m_pid, nullptr, &out, nullptr);
         m_watch = Glib::signal_child_watch().connect([this](GPid, int) { m_ended = true; }, m_pid);
-        // It writes its display number once it listens.
         auto channel = Glib::IOChannel::create_from_fd(out);
         channel->set_close_on_unref(true);
         channel->set_flags(Glib::IO_FLAG_NONBLOCK);
@@ -132,15 +131,16 @@ public:
             return m_ended || (!text.empty() && text.back() == '\n');
         });
         if (!text.empty() && text.back() == '\n')
-            m_display = ":" + text.substr(0, text.size() - 1);
+            m_line = text.substr(0, text.size() - 1);
     }
-    ~PrivateServer() {
+    ~PrivateDaemon() {
         if (!m_ended)
             End(SIGKILL);
         m_watch.disconnect();
         Glib::spawn_close_pid(m_pid);
     }
-    const std::string& Name() const { return m_display; }
+    // What it said, empty if it did not start.
+    const std::string& Line() const { return m_line; }
     bool End(int signal) {
         kill(m_pid, signal);
         return PumpUntil([&] { return m_ended; }, 10000);
@@ -150,8 +150,34 @@ private:
     GPid m_pid = 0;
     sigc::connection m_watch;
     bool m_ended = false;
-    std::string m_display;
+    std::string m_line;
 };
+
+// An Xvfb of the test's own; it says its display number once it listens.
+class PrivateServer : public PrivateDaemon {
+public:
+    PrivateServer()
+        : PrivateDaemon({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp", "-noreset"}) {}
+    std::string Name() const { return Line().empty() ? "" : ":" + Line(); }
+};
+
+// A session bus of the test's own, as a desktop session has one (the engine's sandbox gives each
+// web process a proxy to it); it says its address once it listens.
+class PrivateBus : public PrivateDaemon {
+public:
+    PrivateBus() : PrivateDaemon({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {}
+    const std::string& Address() const { return Line(); }
+};
+
+// The names in a folder, none where there is no folder.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename());
+    return names;
+}
 
 class SessionTest : public testing::Test {
 protected:
@@ -176,6 +202,49 @@ protected:
 
     sorvane::site::DemoSite site{{"127.0.0.1", "127.0.0.2"}, SORVANE_DEMO_PORT};
 };
+
+// The engine starts the result view's web process with the first switch to shop search, and a
+// web process that is still starting registers on the session bus. A window closed then once made
+// that process log a GLib critical on its way out, and every start left the sandbox's folders of
+// its web processes behind.
+TEST_F(SessionTest, AWindowClosedWhileItsFirstResultPageLoadsEndsQuietlyAndLeavesNoFolders) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+    const std::string runtime = Glib::build_filename(Glib::get_tmp_dir(), "sorvane-runtime-XXXXXX");
+    std::vector<char> name(runtime.begin(), runtime.end());
+    name.push_back('\0');
+    ASSERT_NE(g_mkdtemp(name.data()), nullptr);
+    const std::filesystem::path folders = std::filesystem::path(name.data()) / ".flatpak";
+    // Another program's folder, which stays.
+    std::filesystem::create_directories(folders / "webkit-1-1");
+    site.SetHang(sorvane::ShopSearchPath, true);
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Program program(
+            {}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}, {"XDG_RUNTIME_DIR", name.data()}});
+        const Window w = WaitPlaced(program);
+        ASSERT_NE(w, 0u);
+        // The shop tab, 3 + 86 and 29 + 8 pixels into the window, clicked as a user would.
+        const Seen s = Look(w);
+        ClickAt(s.x + 89, s.y + 37);
+        ASSERT_TRUE(PumpUntil([&] { return site.HungCount() == 1; }));
+        DeleteWindow(w);
+        EXPECT_EQ(program.WaitExit(), 0) << program.Ending();
+        for (const std::string& line : Lines(program.ErrorOutput(), [](const std::string& line) {
+                 return line.find("CRITICAL") != line.npos;
+             }))
+            ADD_FAILURE() << line;
+        std::string ours = "webkit-";
+        ours += std::to_string(program.Pid());
+        ours += '-';
+        for (const std::string& folder : Names(folders))
+            EXPECT_NE(folder.rfind(ours, 0), 0u) << folder << " was left behind";
+        EXPECT_TRUE(std::filesystem::exists(folders / "webkit-1-1"));
+        site.ReleaseHung();
+    }
+    std::filesystem::remove_all(name.data());
+}
 
 struct SessionSignal {
     int signal;

@@ -1,10 +1,11 @@
 // A long day of shop searches on one window: every search reaches the server, the result page
-// shows each time, and the window's process does not grow.
+// shows each time, and neither the window's process nor the engine's grow with the searches.
 
 #include <algorithm>
 #include <fstream>
 
 #include "search/CreditLevels.h"
+#include "tests/gui/WebProcesses.h"
 #include "tests/gui/WindowFixture.h"
 
 using namespace sorvane::ui;
@@ -89,6 +90,46 @@ TEST_F(WindowTest, AThousandSearchesInARowAllArriveAndTheProcessDoesNotGrow) {
     EXPECT_NE(gui::EvaluateScript(form->m_web2->View(), "document.title").find("“soak 1000”"),
               std::string::npos);
     EXPECT_EQ(form->m_key->Text(), "soak 1000");
+}
+
+// What the engine's processes hold of their own together, in kilobytes.
+long long EngineKb() {
+    long long kb = 0;
+    for (const auto& [pid, own] : gui::DescendantsOwnMemory())
+        kb += own.kb;
+    return kb;
+}
+
+// Each result page lists 150 pictures of 160 x 160 that no earlier page had, as a marketplace's
+// listings do: the result view keeps what the page on show needs, not every earlier page's
+// pictures (some 3 MB a search, kept until a collection of the script heap that did not come).
+TEST_F(WindowTest, SearchesWhosePagesBringNewPicturesEachTimeKeepOnlyWhatThePageOnShowNeeds) {
+    constexpr int PictureSearches = 60, PictureSettle = 5;
+    constexpr long long AllowedGrowthKb = 80 * 1024;
+    site->SetThumbnails(150);
+    Start();
+    ASSERT_TRUE(WaitPlacedAndLoaded());
+    long long settledKb = 0;
+    for (int n = 1; n <= PictureSearches; ++n) {
+        const size_t pictures = site->Requests().size();
+        ASSERT_TRUE(WaitLoadedAfter(form->m_web2,
+                                    [&] {
+                                        if (n == 1)
+                                            form->Label2Click(form->Label2);
+                                        else
+                                            form->Button1Click(nullptr);
+                                    }))
+            << "search " << n;
+        // Every picture asked for and the page complete: each one has been decoded and drawn.
+        ASSERT_GE(site->Requests().size(), pictures + 151) << "search " << n;
+        if (n == PictureSettle)
+            settledKb = EngineKb();
+    }
+    const long long finalKb = EngineKb();
+    std::printf("the engine's processes held %lld kB after %d searches with new pictures, %lld kB "
+                "after %d\n",
+                settledKb, PictureSettle, finalKb, PictureSearches);
+    EXPECT_LT(finalKb - settledKb, AllowedGrowthKb);
 }
 
 } // namespace

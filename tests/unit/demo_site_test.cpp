@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -359,6 +360,36 @@ TEST(DemoSite, OverridesPagesAndStatuses) {
     EXPECT_NE(Fetch(site.Url(0, StartPath)).body.find("id=\"q\""), std::string::npos);
     EXPECT_EQ(Fetch(site.Url(1, ShopPath + "?sc=1heart&ec=1heart")).status, 200u);
     EXPECT_EQ(site.CountFor(ShopPath), 2u);
+}
+
+TEST(DemoSite, ShopAnswersListThumbnailsThatNoEarlierAnswerHad) {
+    DemoSite site;
+    const std::string search = ShopPath + "?sc=1heart&ec=5goldencrown";
+    const std::regex thumbnail("<img src=\"(/thumb/[0-9]+-[0-9]+\\.jpg)\" width=\"160\"");
+    const auto listed = [&] {
+        const std::string page = Fetch(site.Url(1, search)).body;
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), thumbnail);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1].str());
+        return found;
+    };
+    EXPECT_TRUE(listed().empty());
+
+    site.SetThumbnails(3);
+    const std::vector<std::string> first = listed(), second = listed();
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    for (const std::string& t : first)
+        EXPECT_EQ(std::count(second.begin(), second.end(), t), 0) << t;
+    // Each a JPEG of its own.
+    const Reply a = Fetch(site.Url(1, first[0])), b = Fetch(site.Url(1, second[0]));
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.content_type, "image/jpeg");
+    EXPECT_EQ(a.body.substr(0, 3), "\xff\xd8\xff");
+    EXPECT_NE(a.body, b.body);
+    for (const char* bad : {"/thumb/1-2.png", "/thumb/-1-2.jpg", "/thumb/1-2.jpg.x", "/thumb/x"})
+        EXPECT_EQ(Fetch(site.Url(1, bad)).status, 404u) << bad;
 }
 
 TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {

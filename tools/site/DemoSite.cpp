@@ -1,6 +1,7 @@
 #include "tools/site/DemoSite.h"
 
 #include "platform/GLibHandles.h"
+#include "search/ServerPaths.h"
 #include "tools/site/Pages.h"
 
 #include <gio/gio.h>
@@ -382,6 +383,10 @@ void DemoSite::AddHeader(std::string path, std::string name, std::string value) 
     headers_[std::move(path)].emplace_back(std::move(name), std::move(value));
 }
 
+void DemoSite::ClearHeaders(const std::string& path) {
+    headers_.erase(path);
+}
+
 void DemoSite::SetTrickle(std::string path, bool trickle) {
     if (trickle) {
         trickle_[std::move(path)] = true;
@@ -615,7 +620,7 @@ void DemoSite::TrickleFinished(SoupServerMessage* msg, gpointer self) {
     }
 }
 
-void DemoSite::Respond(SoupServerMessage* msg, const Request& request) const {
+void DemoSite::Respond(SoupServerMessage* msg, const Request& request) {
     if (auto extra = headers_.find(request.path); extra != headers_.end()) {
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
         for (const auto& [name, value] : extra->second) {
@@ -634,7 +639,12 @@ void DemoSite::Respond(SoupServerMessage* msg, const Request& request) const {
                     pages::StatusPage(status->second, "This status was asked for."));
         return;
     }
-    pages::Response response = pages::Serve(request.path, request.query, request.has_query);
+    pages::Listing listing;
+    if (thumbnails_ && request.path == ShopSearchPath) {
+        listing = {thumbnails_, ++listings_};
+    }
+    pages::Response response =
+        pages::Serve(request.path, request.query, request.has_query, listing);
     SetResponse(msg, response.status, response.content_type, response.body);
 }
 

@@ -83,8 +83,9 @@ public:
     // Answers path with this status (the page set for it, else a small page); 0 undoes it.
     void SetStatus(std::string path, guint status);
     // Adds a header to every answer for path, besides those it has (Set-Cookie, a challenge, a
-    // Content-Disposition).
+    // Content-Disposition); ClearHeaders() takes those added for path away again.
     void AddHeader(std::string path, std::string name, std::string value);
+    void ClearHeaders(const std::string& path);
     // Answers path with the page set for it (or a small one) and then one byte a second, never
     // ending, until the client goes or the site is destroyed. false undoes it for new requests.
     void SetTrickle(std::string path, bool trickle);
@@ -96,6 +97,10 @@ public:
     size_t CutOffCount() const { return cut_.size(); }
     // Closes them, in order or with a reset (a TCP RST, as from a server that went away).
     void CutOff(bool reset = false);
+    // Every answer of the shop search from now on lists this many thumbnails of 160 x 160 that no
+    // earlier answer had ("/thumb/SERIAL-INDEX.jpg", made on request), as a marketplace's listings
+    // carry new pictures for each search; 0 lists none.
+    void SetThumbnails(size_t count) { thumbnails_ = count; }
 
 private:
     struct Page {
@@ -115,7 +120,7 @@ private:
     void Handle(SoupServerMessage* msg);
     void Record(const Request& request);
     Request ReadRequest(SoupServerMessage* msg) const;
-    void Respond(SoupServerMessage* msg, const Request& request) const;
+    void Respond(SoupServerMessage* msg, const Request& request);
     void Listen(guint port);
     void Shutdown();
 
@@ -139,6 +144,8 @@ private:
     std::vector<SoupServerMessage*> trickling_; // each holds a reference
     guint trickle_source_ = 0;
     std::vector<SoupServerMessage*> cut_; // each holds a reference
+    size_t thumbnails_ = 0;
+    unsigned long listings_ = 0; // the shop answers with thumbnails so far
 };
 
 } // namespace sorvane::site

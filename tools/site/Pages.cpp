@@ -374,7 +374,7 @@ std::optional<size_t> LevelIndex(std::string_view code) {
     return static_cast<size_t>(it - CreditLevelCodes.begin());
 }
 
-Response ShopPage(std::string_view query, bool has_query) {
+Response ShopPage(std::string_view query, bool has_query, const Listing& listing) {
     std::vector<Param> params = ParseQuery(query);
     std::map<std::string, std::vector<std::string>> by_name;
     for (const Param& p : params) {
@@ -494,7 +494,16 @@ Response ShopPage(std::string_view query, bool has_query) {
         out += "</span><span class=\"level-words\">" + HtmlEscape(CreditLevelNames[i]) +
                "</span><br><span class=\"level\">" + code + "</span></div></li>\n";
     }
-    out += "</ol>\n</main>\n" + std::string(kFooter) + "</body>\n</html>\n";
+    out += "</ol>\n";
+    if (listing.thumbnails) {
+        out += "<section id=\"thumbnails\" data-serial=\"" + std::to_string(listing.serial) + "\">";
+        for (size_t i = 0; i < listing.thumbnails; ++i) {
+            out += "<img src=\"/thumb/" + std::to_string(listing.serial) + "-" + std::to_string(i) +
+                   ".jpg\" width=\"160\" height=\"160\" alt=\"\">";
+        }
+        out += "</section>\n";
+    }
+    out += "</main>\n" + std::string(kFooter) + "</body>\n</html>\n";
     return {200, kHtml, out};
 }
 
@@ -615,7 +624,8 @@ main b { display: block; font-size: 64px; color: #ff5000; }
     return out;
 }
 
-Response Serve(std::string_view path, std::string_view query, bool has_query) {
+Response Serve(std::string_view path, std::string_view query, bool has_query,
+               const Listing& listing) {
     if (path == StartPagePath) {
         return {200, kHtml, IndexPage()};
     }
@@ -623,7 +633,13 @@ Response Serve(std::string_view path, std::string_view query, bool has_query) {
         return ItemPage(query);
     }
     if (path == ShopSearchPath) {
-        return ShopPage(query, has_query);
+        return ShopPage(query, has_query, listing);
+    }
+    constexpr std::string_view kThumb = "/thumb/";
+    if (path.substr(0, kThumb.size()) == kThumb) {
+        if (std::optional<std::string> jpeg = Thumbnail(path.substr(kThumb.size()))) {
+            return {200, "image/jpeg", std::move(*jpeg)};
+        }
     }
     constexpr std::string_view kImg = "/img/";
     if (path.substr(0, kImg.size()) == kImg) {

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,19 @@ struct Response {
     std::string body;
 };
 
+// New pictures for each shop search's answer, as the thumbnails of a marketplace's listings are:
+// count pictures of 160 x 160, numbered by the answer (serial) so that no two answers share one.
+struct Listing {
+    size_t thumbnails = 0;
+    unsigned long serial = 0;
+};
+
 // The built-in answer for a raw path and raw query.
-Response Serve(std::string_view path, std::string_view query, bool has_query);
+Response Serve(std::string_view path, std::string_view query, bool has_query,
+               const Listing& listing = {});
+
+// The thumbnail "/thumb/SERIAL-INDEX.jpg", a JPEG of 160 x 160 of its own, or nullopt.
+std::optional<std::string> Thumbnail(std::string_view name);
 
 // A small HTML page for a status code.
 std::string StatusPage(guint status, std::string_view detail);

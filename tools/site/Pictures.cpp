@@ -2,8 +2,13 @@
 
 #include "tools/site/Pages.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <array>
+#include <cstdio>
 #include <utility>
+
+#include "platform/GLibHandles.h"
 
 namespace sorvane::site::pages {
 
@@ -162,6 +167,45 @@ const char* Picture(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+std::optional<std::string> Thumbnail(std::string_view name) {
+    // "SERIAL-INDEX.jpg", digits only.
+    unsigned long serial = 0, index = 0;
+    int used = 0;
+    const std::string text(name);
+    if (std::sscanf(text.c_str(), "%lu-%lu.jpg%n", &serial, &index, &used) != 2 ||
+        used != static_cast<int>(text.size()) || text[0] < '0' || text[0] > '9') {
+        return std::nullopt;
+    }
+    // A soft diagonal gradient in colours of its own, with a band that moves with the index: every
+    // picture decodes to different pixels, as photographs do.
+    constexpr int kSide = 160;
+    const glib::Object<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kSide, kSide));
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    const unsigned long seed = serial * 7919 + index * 104729;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            guchar* p = pixels + y * stride + x * 3;
+            const bool band = (x + y + static_cast<int>(index) * 11) % 53 < 9;
+            p[0] = static_cast<guchar>((seed >> 3) + x);
+            p[1] = static_cast<guchar>((seed >> 9) + y);
+            p[2] = static_cast<guchar>(band ? 255 - ((seed >> 5) & 0x7f) : (x ^ y) + seed);
+        }
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "jpeg", &error, "quality", "85",
+                                   nullptr)) {
+        const glib::Error failed(error);
+        g_warning("demo site: cannot make a thumbnail: %s", failed->message);
+        return std::nullopt;
+    }
+    const glib::String held(buffer);
+    return std::string(buffer, size);
 }
 
 } // namespace sorvane::site::pages
