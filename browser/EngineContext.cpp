@@ -1,13 +1,13 @@
 #include "browser/EngineContext.h"
 
+#include "browser/Download.h"
 #include "browser/MemoryWatch.h"
-#include "browser/SandboxFolders.h"
-#include "browser/WebBrowser.h"
 #include "browser/WebsiteData.h"
+#include "platform/Signals.h"
 
 namespace sorvane::browser {
 
-using namespace host;
+using sorvane::platform::Connect;
 
 namespace glib = sorvane::glib;
 
@@ -22,76 +22,81 @@ constexpr double MemoryPollInterval = 30.0;
 // sandbox leaves; they end within milliseconds of their views.
 constexpr int EngineEndWaitMs = 2000;
 
-// The sandbox's folders of this program, known from before the first process of the engine.
-const TSandboxFolders* SandboxFolders = nullptr;
+// Where a view keeps where its downloads go.
+constexpr const char* DownloadsKey = "sorvane-downloads";
+using DownloadTaker = std::function<void(WebKitDownload*)>;
 
 } // namespace
 
-// One engine context for every browser of the program, with the web processes sandboxed. Each
-// view still gets a web process, settings and user content of its own: views that share a
-// process also share style sheets and script handlers, and die together.
-//
-// What the engine keeps of the web (cookies, local storage, IndexedDB, its cache) it keeps
-// between runs, in the user's data and cache folders under the program's name (WebsiteData.h),
-// so that a user who signs in stays signed in, also after an upgrade. The program itself keeps
-// nothing.
-
-WebKitWebContext* EngineContext() {
-    static WebKitWebContext* context = [] {
-        // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
-        // load, scroll or pointer movement and then fade out over three more at 60 frames a
-        // second, each frame a repaint in the web process and a redraw here, about a quarter of
-        // a second of CPU per fade without GL (several times that with it). The engine takes
-        // this from the GTK setting for all its views; the start view hides its bars anyway and
-        // the pickers' lists use classic bars of their own.
-        g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
-
-        const WebsiteDataFolders kept = KeptWebsiteData();
-        const glib::Object<WebKitWebsiteDataManager> manager(
-            webkit_website_data_manager_new("base-data-directory", kept.data.c_str(),
-                                            "base-cache-directory", kept.cache.c_str(), nullptr));
-        const glib::String cookies(g_build_filename(kept.data.c_str(), "cookies.sqlite", nullptr));
-        webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
-            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-
-        // A page that grows without end is ended at the limit instead of taking the machine's
-        // memory, by the watch, which also sees a page that keeps the engine from looking and
-        // the network process; the engine releases its caches before that.
-        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(memory, WebProcessMemoryLimit);
-        webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
-        TMemoryWatch::SetEngine(new TMemoryWatch(WebProcessMemoryLimit, NetworkProcessMemoryLimit));
-        SandboxFolders = new TSandboxFolders();
-
-        WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
-            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
-                         "memory-pressure-settings", memory, nullptr));
-        webkit_memory_pressure_settings_free(memory);
-        webkit_web_context_set_sandbox_enabled(c, TRUE);
-        return c;
-    }();
-    return context;
-}
-
-// Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page of
-// 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room. The network process holds
-// some 12 MB, and 30 to 60 MB while pages load; half a gigabyte keeps the whole tree, one page
-// at its limit included, below 2 GB.
-unsigned WebProcessMemoryLimit = 1024;
-unsigned NetworkProcessMemoryLimit = 512;
-
 void PrepareEngine() {
-    // Every view draws without GL (EnsureEngine); said once for the process before the engine
-    // starts, the engine also skips setting up GL for compositing that it would never use, and
-    // the window is placed some 70 ms sooner (measured with `make bench`'s observer). Like the
-    // backend, it is the program's choice, not the environment's.
+    // Every view draws without GL (TWebBrowser::EnsureEngine); said once for the process before
+    // the engine starts, the engine also skips setting up GL for compositing that it would never
+    // use, and the window is placed some 70 ms sooner (measured with `make bench`'s observer).
+    // Like the backend, it is the program's choice, not the environment's.
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 
-void FinishEngine() {
-    if (SandboxFolders)
-        SandboxFolders->RemoveEnded(EngineEndWaitMs);
+void ChooseEngineScrollBars() {
+    // Classic scroll bars, not the engine's overlay ones: those stay two seconds after every
+    // load, scroll or pointer movement and then fade out over three more at 60 frames a second,
+    // each frame a repaint in the web process and a redraw here, about a quarter of a second of
+    // CPU per fade without GL (several times that with it). The engine takes this from the GTK
+    // setting for all its views; the start view hides its bars anyway and the pickers' lists use
+    // classic bars of their own.
+    g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+}
+
+// What the engine keeps of the web (cookies, local storage, IndexedDB, its cache) it keeps
+// between runs, in the user's data and cache folders under the program's name (WebsiteData.h), so
+// that a user who signs in stays signed in, also after an upgrade. The program itself keeps
+// nothing.
+TEngineContext::TEngineContext(TEngineLimits limits) {
+    const WebsiteDataFolders kept = KeptWebsiteData();
+    const glib::Object<WebKitWebsiteDataManager> manager(
+        webkit_website_data_manager_new("base-data-directory", kept.data.c_str(),
+                                        "base-cache-directory", kept.cache.c_str(), nullptr));
+    const glib::String cookies(g_build_filename(kept.data.c_str(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // A page that grows without end is ended at the limit instead of taking the machine's memory,
+    // by the watch, which also sees a page that keeps the engine from looking and the network
+    // process; the engine releases its caches before that.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, limits.webProcessMb);
+    webkit_memory_pressure_settings_set_poll_interval(memory, MemoryPollInterval);
+    m_watch = std::make_unique<TMemoryWatch>(limits.webProcessMb, limits.networkProcessMb);
+
+    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    manager.get(), "memory-pressure-settings",
+                                                    memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
+    webkit_web_context_set_sandbox_enabled(Context(), TRUE);
+    Connect<&TEngineContext::HandleDownloadStarted>(Context(), "download-started", this);
+}
+
+TEngineContext::~TEngineContext() {
+    g_signal_handlers_disconnect_by_data(Context(), this);
+    m_sandboxFolders.RemoveEnded(EngineEndWaitMs);
+}
+
+void TEngineContext::RouteDownloads(WebKitWebView* view,
+                                    std::function<void(WebKitDownload*)> take) {
+    g_object_set_data_full(G_OBJECT(view), DownloadsKey,
+                           take ? new DownloadTaker(std::move(take)) : nullptr,
+                           [](gpointer taker) { delete static_cast<DownloadTaker*>(taker); });
+}
+
+void TEngineContext::HandleDownloadStarted(WebKitDownload* download) {
+    // The downloads of every view of the context come here; each goes to its view's control.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* take = view ? static_cast<DownloadTaker*>(g_object_get_data(G_OBJECT(view), DownloadsKey))
+                      : nullptr;
+    if (take)
+        (*take)(download);
+    else
+        RefuseDownload(download);
 }
 
 } // namespace sorvane::browser

@@ -1,10 +1,8 @@
-#include "browser/WebBrowser.h"
+#include "browser/KeyEventMessage.h"
 
 namespace sorvane::browser {
 
 using namespace host;
-
-namespace glib = sorvane::glib;
 
 namespace {
 

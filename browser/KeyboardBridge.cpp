@@ -1,26 +1,25 @@
+#include "browser/KeyboardBridge.h"
+
+#include <algorithm>
+#include <string>
+
 #include "browser/HostWorld.h"
-#include "browser/LoadRecovery.h"
-#include "browser/WebBrowser.h"
+#include "platform/DisplayEvents.h"
 #include "platform/Signals.h"
 
 namespace sorvane::browser {
 
-using namespace host;
-
-namespace glib = sorvane::glib;
-
-namespace {
+using sorvane::platform::Connect;
+using sorvane::platform::TDisplayEvents;
 
 bool IsTab(guint keyval) {
     return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
 }
 
-} // namespace
-
-bool TWebBrowser::HandleKey(GdkEventKey* event) {
+bool TKeyboardBridge::HandleKey(GdkEventKey* event) {
     // A key that the page does not consume comes back from the engine a second time, once the
     // web process has answered, so possibly after later keys; it has been answered already.
-    if (IsEngineCopy())
+    if (!TDisplayEvents::IsFromDisplay(*reinterpret_cast<GdkEvent*>(event)))
         return false;
     if (m_tabUnanswered) {
         m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
@@ -28,42 +27,12 @@ bool TWebBrowser::HandleKey(GdkEventKey* event) {
     }
     m_sentKeys[m_nextSentKey++ % m_sentKeys.size()] = {event->time, event->hardware_keycode,
                                                        event->type};
-    if (event->type == GDK_KEY_PRESS)
-        HandleUserAction();
-
-    if (m_host) {
-        const MSG msg = KeyEventMessage(*event);
-        if (m_host->TranslateAccelerator(&msg, nullptr, 0) == S_OK)
-            return true;
-    }
-    // The engine binds no reload key of its own: F5 reloads, Ctrl+F5 and Shift+F5 bypass the
-    // cache. Only the press acts.
-    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F5 &&
-        !(modifiers & GDK_MOD1_MASK)) {
-        // The engine reloads only a page that it has: a load that failed or has not started to
-        // show is asked for again.
-        if (m_recovery->Retry())
-            return true;
-        if (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
-            webkit_web_view_reload_bypass_cache(View());
-        else
-            webkit_web_view_reload(View());
+    if (m_keyForPage(event))
         return true;
-    }
     if (event->type == GDK_KEY_PRESS && IsTab(event->keyval) && !DialogShown())
         AwaitTabAnswer();
     return false;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Tab and Shift+Tab across the page
-//
-// The engine takes the GTK focus as one stop of its own and leaves the page's elements to later
-// presses, and when Tab leaves the page it both moves the GTK focus on and hands the key back
-// unhandled, which moves it on once more. So: focus that comes by Tab goes straight to the
-// page's first or last element (a page with none keeps it on the view), and a key the page has
-// had acts on nothing else.
 
 namespace {
 
@@ -93,39 +62,55 @@ constexpr guint TabAnswerWaitMs = 1000;
 
 } // namespace
 
-// A key from the keyboard comes from the display's event source, or from the keys held behind a
-// Tab; the engine hands its copies back from its own work later. Time stamps cannot tell them
-// apart: a fast typist's keys share a millisecond.
-int TWebBrowser::s_replayingKeys = 0;
+// A key from the keyboard comes from the display, or from the keys held behind a Tab, which go
+// their way as from the display; the engine hands its copies to GTK itself, later. Time stamps
+// cannot tell them apart: a fast typist's keys share a millisecond.
+TKeyboardBridge::TKeyboardBridge(WebKitWebView* view, std::function<bool(GdkEventKey*)> keyForPage)
+    : m_view(view), m_keyForPage(std::move(keyForPage)) {
+    TDisplayEvents::EnsureInstalled();
+    WatchTabAnswers(webkit_web_view_get_user_content_manager(view));
+    Connect<&TKeyboardBridge::HandleKey>(view, "key-press-event", this);
+    Connect<&TKeyboardBridge::HandleKey>(view, "key-release-event", this);
+    Connect<&TKeyboardBridge::HandleFocusMove>(view, "focus", this);
+    Connect<&TKeyboardBridge::HandleKeyLeftOver>(view, "key-press-event", this, G_CONNECT_AFTER);
+}
 
-bool TWebBrowser::IsEngineCopy() {
-    if (s_replayingKeys)
-        return false;
-    GSource* source = g_main_current_source();
-    const char* name = source ? g_source_get_name(source) : nullptr;
-    return !name || !g_str_has_prefix(name, "GDK ");
+TKeyboardBridge::~TKeyboardBridge() {
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+    m_tabAnswerLate.disconnect();
+    for (GdkEvent* held : m_heldKeys)
+        gdk_event_free(held);
+}
+
+void TKeyboardBridge::WatchWindow(GtkWidget* window) {
+    Connect<&TKeyboardBridge::HandleWindowKey>(window, "key-press-event", this);
+}
+
+void TKeyboardBridge::ForgetWindow(GtkWidget* window) {
+    g_signal_handlers_disconnect_by_data(window, this);
 }
 
 // Whether a key like this one went to this view's engine lately: two views see the same window's
 // keys, and only one of them had it.
-bool TWebBrowser::SentToEngine(const GdkEventKey& event) const {
+bool TKeyboardBridge::SentToEngine(const GdkEventKey& event) const {
     const SentKey key{event.time, event.hardware_keycode, event.type};
     return std::find(m_sentKeys.begin(), m_sentKeys.end(), key) != m_sentKeys.end();
 }
 
-bool TWebBrowser::FocusInView() const {
-    GtkWindow* window = ToplevelWindow();
-    GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
+bool TKeyboardBridge::FocusInView() const {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
     return focus &&
-           (focus == GTK_WIDGET(View()) || gtk_widget_is_ancestor(focus, GTK_WIDGET(View())));
+           (focus == GTK_WIDGET(m_view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(m_view)));
 }
 
-bool TWebBrowser::DialogShown() const {
+bool TKeyboardBridge::DialogShown() const {
     // The engine shows a page's dialog as an inner child of the view, with a Tab chain of its
     // own; its other inner child, for key bindings, is never shown.
     bool shown = false;
     gtk_container_forall(
-        GTK_CONTAINER(View()),
+        GTK_CONTAINER(m_view),
         [](GtkWidget* child, gpointer any) {
             *static_cast<bool*>(any) = *static_cast<bool*>(any) || gtk_widget_get_visible(child);
         },
@@ -133,21 +118,21 @@ bool TWebBrowser::DialogShown() const {
     return shown;
 }
 
-bool TWebBrowser::HandleFocusMove(GtkDirectionType direction) {
+bool TKeyboardBridge::HandleFocusMove(GtkDirectionType direction) {
     if ((direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) || DialogShown())
         return false;
     // Focus in the view that is asked to move on: the page has handed it back at its end.
-    if (gtk_widget_has_focus(GTK_WIDGET(View())))
+    if (gtk_widget_has_focus(GTK_WIDGET(m_view)))
         return false;
-    gtk_widget_grab_focus(GTK_WIDGET(View()));
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
     const std::string script =
         std::string(FocusEdgeScript) + (direction == GTK_DIR_TAB_FORWARD ? "(true)" : "(false)");
-    webkit_web_view_evaluate_javascript(View(), script.c_str(), -1, HostWorld, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, HostWorld, nullptr, nullptr,
                                         nullptr, nullptr);
     return true;
 }
 
-bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
+bool TKeyboardBridge::HandleKeyLeftOver(GdkEventKey* event) {
     // A Tab that the page hands back has moved the focus already, inside the page or out of it.
     // While a dialog of the page is shown, Tab goes round the dialog instead.
     return IsTab(event->keyval) && !DialogShown();
@@ -159,7 +144,7 @@ bool TWebBrowser::HandleKeyLeftOver(GdkEventKey* event) {
 // after a Tab wait until the page has had it: a script of ours in every frame reports each Tab
 // once its default action is done, which is after the engine's own answer. A page that keeps the
 // key from that script costs its user a short wait, no more.
-void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
+void TKeyboardBridge::WatchTabAnswers(WebKitUserContentManager* content) {
     // A document that is left keeps this script's objects, and through them its own (a result
     // page's pictures among them), until the engine next collects the script heap. It collects by
     // how much the scripts allocate, and ours allocate next to nothing, so after pages with no
@@ -177,10 +162,11 @@ void TWebBrowser::WatchTabAnswers(WebKitUserContentManager* content) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_in_world(content, "sorvaneTab",
                                                                          HostWorld);
-    Connect<&TWebBrowser::HandleTabAnswered>(content, "script-message-received::sorvaneTab", this);
+    Connect<&TKeyboardBridge::HandleTabAnswered>(content, "script-message-received::sorvaneTab",
+                                                 this);
 }
 
-void TWebBrowser::AwaitTabAnswer() {
+void TKeyboardBridge::AwaitTabAnswer() {
     m_tabUnanswered = true;
     m_tabAnswerLate.disconnect();
     // An error in the release goes to the application's error box, as from any glibmm slot.
@@ -192,11 +178,11 @@ void TWebBrowser::AwaitTabAnswer() {
         TabAnswerWaitMs);
 }
 
-void TWebBrowser::HandleTabAnswered(JSCValue*) {
+void TKeyboardBridge::HandleTabAnswered(JSCValue*) {
     ReleaseHeldKeys();
 }
 
-void TWebBrowser::ReleaseHeldKeys() {
+void TKeyboardBridge::ReleaseHeldKeys() {
     m_tabUnanswered = false;
     m_tabAnswerLate.disconnect();
     // Each goes where a key goes now; another Tab among them holds the rest again. A key may
@@ -205,21 +191,21 @@ void TWebBrowser::ReleaseHeldKeys() {
     while (!m_heldKeys.empty() && !m_tabUnanswered) {
         GdkEvent* key = m_heldKeys.front();
         m_heldKeys.pop_front();
-        ++s_replayingKeys;
-        gtk_main_do_event(key);
-        --s_replayingKeys;
+        TDisplayEvents::Dispatch(key);
         gdk_event_free(key);
         if (alive.expired())
             return;
     }
 }
 
-bool TWebBrowser::HandleToplevelKey(GdkEventKey* event) {
+bool TKeyboardBridge::HandleWindowKey(GdkEventKey* event) {
     // A key that the page had comes back to the window after the focus may have left the view;
     // it ends in the view, where the engine expects it, and reaches no other control.
-    if (event->type != GDK_KEY_PRESS || !IsEngineCopy() || !SentToEngine(*event) || FocusInView())
+    if (event->type != GDK_KEY_PRESS ||
+        TDisplayEvents::IsFromDisplay(*reinterpret_cast<GdkEvent*>(event)) ||
+        !SentToEngine(*event) || FocusInView())
         return false;
-    gtk_widget_event(GTK_WIDGET(View()), reinterpret_cast<GdkEvent*>(event));
+    gtk_widget_event(GTK_WIDGET(m_view), reinterpret_cast<GdkEvent*>(event));
     return true;
 }
 

@@ -4,20 +4,15 @@
 #include <stdexcept>
 
 #include "browser/DocumentDrawn.h"
-#include "browser/Download.h"
 #include "browser/EngineContext.h"
 #include "browser/FileChooser.h"
-#include "browser/HostWorld.h"
-#include "browser/LoadRecovery.h"
+#include "browser/KeyboardBridge.h"
 #include "browser/MemoryWatch.h"
 #include "browser/OptionMenu.h"
 #include "browser/PageConfinement.h"
-#include "browser/PrintDialog.h"
-#include "browser/SandboxFolders.h"
+#include "browser/PageRecovery.h"
 #include "browser/ViewPicture.h"
-#include "browser/WebsiteData.h"
 #include "platform/Accessible.h"
-#include "platform/Application.h"
 #include "platform/LayoutValue.h"
 #include "platform/Signals.h"
 
@@ -34,33 +29,7 @@ constexpr const char* NoScrollBarsSheet =
     "html { scrollbar-width: none !important; }\n"
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }";
 
-// Opens an address with the desktop's program for its scheme.
-void LaunchOnDesktop(GtkWindow* parent, const std::string& uri) {
-    // As gtk_show_uri_on_window does, but what the program chose for its own engine stays out of
-    // the desktop's programs, which may embed the same engine.
-    GdkDisplay* display =
-        parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-    const glib::Object<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
-    gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
-    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), EngineCompositingVariable);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                           &error)) {
-        const glib::Error failed(error);
-        g_warning("Cannot open %s on the desktop: %s", uri.c_str(), failed->message);
-    }
-}
-
 } // namespace
-
-std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser = LaunchOnDesktop;
-std::function<void(GtkWindow*, const std::string&)> OpenWithDesktopHandler = LaunchOnDesktop;
-
-bool IsExternalLinkAllowed(const std::string& uri) {
-    const glib::String scheme(g_uri_parse_scheme(uri.c_str()));
-    return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
-                      g_ascii_strcasecmp(scheme.get(), "https") == 0);
-}
 
 TWebBrowser::TWebBrowser(std::string name) : TControl(std::move(name)) {}
 
@@ -82,17 +51,12 @@ TWebBrowser::~TWebBrowser() {
     m_documentDrawn.reset();
     m_recovery.reset();
     m_pageCursor.Detach();
-    ReleaseEngineGuards();
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(View()), this);
-    m_tabAnswerLate.disconnect();
-    for (GdkEvent* held : m_heldKeys)
-        gdk_event_free(held);
-    m_downloads.clear();
-    m_printDialog.reset();
+    m_limits.reset();
+    ForgetToplevel();
+    m_keys.reset();
     m_confinement.reset();
     m_optionMenu.reset();
     m_fileChooser.reset();
-    ForgetToplevel();
     // The page goes with its control, at once: a page's handlers for its going away may run for
     // ever, and its process would outlive the window and hold the program's end up. A process that
     // is still starting, asked to close, would also trip over its own registration on the session
@@ -116,14 +80,18 @@ void TWebBrowser::Navigate(const std::string& url) {
     if (!absolute)
         throw std::invalid_argument("Invalid URL: " + url);
     EnsureEngine();
-    HandleUserReturned();
-    Load(url);
-    NoteUserLoad(url);
+    m_recovery->UserReturned();
+    m_recovery->Load(url);
+    m_limits->NoteUserLoad(url);
 }
 
 void TWebBrowser::EnsureEngine() {
     if (m_view)
         return;
+    // A hidden engine of its own would keep what it keeps apart from the program's, with no
+    // limit on its memory.
+    if (!m_engine)
+        throw std::logic_error(Name() + ": navigated before it was given the engine context");
     // The control asks itself for the host interface, as the engine would ask its client site;
     // a plain control has none and keeps the engine's defaults.
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
@@ -143,47 +111,33 @@ void TWebBrowser::EnsureEngine() {
     const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Made floating, as every widget; the control holds the reference.
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings",
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_engine->Context(), "settings",
                      settings.get(), "user-content-manager", content.get(), nullptr))));
-    WatchTabAnswers(content.get());
 
-    // Each gets this control as its data, and the destructor disconnects them all by it.
+    // Each gets its owner as its data, and is disconnected by it. The parts that must see a
+    // signal before the control (a key, a navigation, a dialog) are made first.
     WebKitWebView* view = View();
+    m_keys = std::make_unique<TKeyboardBridge>(
+        view, [this](GdkEventKey* event) { return HandleKeyForPage(event); });
+    m_limits = std::make_unique<TPageLimits>(view, *m_engine);
     Connect<&TWebBrowser::HandleLoadChanged>(view, "load-changed", this);
+    Connect<&TWebBrowser::HandleLoadFailed>(view, "load-failed", this);
     Connect<&TWebBrowser::HandleContextMenu>(view, "context-menu", this);
-    Connect<&TWebBrowser::HandleKey>(view, "key-press-event", this);
-    Connect<&TWebBrowser::HandleKey>(view, "key-release-event", this);
-    Connect<&TWebBrowser::HandleNewWindow>(view, "create", this);
-    Connect<&TWebBrowser::HandleCrash>(view, "web-process-terminated", this);
     Connect<&TWebBrowser::HandleDecidePolicy>(view, "decide-policy", this);
     Connect<&TWebBrowser::HandleFocus>(view, "focus-in-event", this);
     Connect<&TWebBrowser::HandleFocus>(view, "focus-out-event", this);
     Connect<&TWebBrowser::HandleResize>(view, "size-allocate", this);
     Connect<&TWebBrowser::WatchToplevel>(view, "hierarchy-changed", this);
-    Connect<&TWebBrowser::HandleRepeatedDialog>(view, "script-dialog", this);
     Connect<&TWebBrowser::HandleScriptDialog>(view, "script-dialog", this);
     Connect<&TWebBrowser::HandleChildRemoved>(view, "remove", this);
-    Connect<&TWebBrowser::HandleFocusMove>(view, "focus", this);
-    Connect<&TWebBrowser::HandleKeyLeftOver>(view, "key-press-event", this, G_CONNECT_AFTER);
-    Connect<&TWebBrowser::HandleLoadFailed>(view, "load-failed", this);
-    Connect<&TWebBrowser::HandleResponsiveness>(view, "notify::is-web-process-responsive", this);
-    Connect<&TWebBrowser::HandleUserReturned>(view, "map", this);
     Connect<&TWebBrowser::HandleButtonPress>(view, "button-press-event", this);
-    Connect<&TWebBrowser::HandlePrint>(view, "print", this);
-    Connect<&TWebBrowser::HandleDragData>(view, "drag-data-received", this);
-    m_networkCutOff.Watch([this] { HandleNetworkCutOff(); });
-    // After this control's own handlers: a failed load is noted here before it is recovered.
-    m_recovery = std::make_unique<TLoadRecovery>(
-        view, TLoadRecovery::Actions{[this](const std::string& uri) { Load(uri); },
-                                     [this](const std::string& html, const std::string& uri) {
-                                         ShowOwnPage(html, uri);
-                                     }});
+    // After the control's own handlers: a failed load is noted here before it is recovered.
+    m_recovery = std::make_unique<TPageRecovery>(view, m_engine->MemoryWatch());
     m_documentDrawn = std::make_unique<TDocumentDrawn>(view, [this] { HandleDocumentDrawn(); });
     m_pageCursor.Attach(view);
     m_confinement = std::make_unique<TPageConfinement>(view);
     m_optionMenu = std::make_unique<TOptionMenu>(view);
     m_fileChooser = std::make_unique<TFileChooser>(view);
-    GuardEngine();
     ApplyHostInfo();
     gtk_container_add(GTK_CONTAINER(Frame().gobj()), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -219,27 +173,55 @@ void TWebBrowser::ApplyHostInfo() {
 // Engine signals
 
 void TWebBrowser::HandleLoadChanged(WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        HandleNewPage();
+    if (event == WEBKIT_LOAD_COMMITTED)
         HandleLoadCommitted();
-    }
     if (event == WEBKIT_LOAD_FINISHED)
         HandleLoadFinished();
 }
 
+// The host's address translation, for what the page limits leave to load.
 bool TWebBrowser::HandleDecidePolicy(WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    if (!m_host || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return false;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    HandleUserNavigation(action);
-    return HandleUnshownAddress(decision, action) || HandleDroppedNavigation(decision, action) ||
-           HandleNavigation(decision, action);
+    const gchar* uri = RequestedAddress(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    if (!uri)
+        return false;
+    if (!m_translated.empty() && m_translated == uri) {
+        m_translated.clear();
+        return false;
+    }
+    using Utf16 = std::unique_ptr<gunichar2, glib::Deleter<g_free>>;
+    const Utf16 in(g_utf8_to_utf16(uri, -1, nullptr, nullptr, nullptr));
+    if (!in)
+        return false;
+    OLECHAR* out = nullptr;
+    const HRESULT result =
+        m_host->TranslateUrl(0, reinterpret_cast<const OLECHAR*>(in.get()), &out);
+    // S_FALSE, or no address, leaves the navigation as it is. A translated address is the
+    // handler's allocation (g_malloc) and ours to free.
+    const Utf16 held(reinterpret_cast<gunichar2*>(out));
+    if (result != S_OK || !held)
+        return false;
+    const glib::String translated(g_utf16_to_utf8(held.get(), -1, nullptr, nullptr, nullptr));
+    if (!translated)
+        return false;
+    m_translated = translated.get();
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(View(), m_translated.c_str());
+    return true;
+}
+
+bool TWebBrowser::HandleLoadFailed(WebKitLoadEvent, const char*, GError* error) {
+    // Turned into a download or refused by policy, the navigation ends without a page. Our own
+    // page for a load that failed is the recovery's (connected after this).
+    if (error->domain == WEBKIT_POLICY_ERROR)
+        NavigateComplete();
+    return false;
 }
 
 void TWebBrowser::HandleLoadCommitted() {
-    m_pendingUrl.clear();
     // A new document brings its own commands: the host brings its interface up to date.
     if (m_host)
         m_host->UpdateUI();
@@ -294,42 +276,6 @@ bool TWebBrowser::HandleContextMenu(WebKitContextMenu*, GdkEvent* event, WebKitH
     return m_host->ShowContextMenu(kind, &where, nullptr, nullptr) == S_OK;
 }
 
-const gchar* TWebBrowser::RequestedAddress(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    return request ? webkit_uri_request_get_uri(request) : nullptr;
-}
-
-bool TWebBrowser::HandleNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
-    if (!m_host)
-        return false;
-    const gchar* uri = RequestedAddress(action);
-    if (!uri)
-        return false;
-    if (!m_translated.empty() && m_translated == uri) {
-        m_translated.clear();
-        return false;
-    }
-    using Utf16 = std::unique_ptr<gunichar2, glib::Deleter<g_free>>;
-    const Utf16 in(g_utf8_to_utf16(uri, -1, nullptr, nullptr, nullptr));
-    if (!in)
-        return false;
-    OLECHAR* out = nullptr;
-    const HRESULT result =
-        m_host->TranslateUrl(0, reinterpret_cast<const OLECHAR*>(in.get()), &out);
-    // S_FALSE, or no address, leaves the navigation as it is. A translated address is the
-    // handler's allocation (g_malloc) and ours to free.
-    const Utf16 held(reinterpret_cast<gunichar2*>(out));
-    if (result != S_OK || !held)
-        return false;
-    const glib::String translated(g_utf16_to_utf8(held.get(), -1, nullptr, nullptr, nullptr));
-    if (!translated)
-        return false;
-    m_translated = translated.get();
-    webkit_policy_decision_ignore(decision);
-    webkit_web_view_load_uri(View(), m_translated.c_str());
-    return true;
-}
-
 // The view taking and losing the focus is the engine's user interface coming and going; in
 // the window of a single document it is also that document window's activation.
 bool TWebBrowser::HandleFocus(GdkEventFocus* event) {
@@ -358,7 +304,7 @@ void TWebBrowser::HandleResize(GdkRectangle* allocation) {
 // The view came into a window or left one: the window's activation and its keys are watched
 // for the window the view is on now.
 void TWebBrowser::WatchToplevel(GtkWidget*) {
-    GtkWidget* toplevel = GTK_WIDGET(ToplevelWindow());
+    GtkWidget* toplevel = GTK_WIDGET(ViewWindow(View()));
     if (toplevel == m_toplevel)
         return;
     ForgetToplevel();
@@ -366,7 +312,7 @@ void TWebBrowser::WatchToplevel(GtkWidget*) {
     if (m_toplevel) {
         g_object_add_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
         Connect<&TWebBrowser::HandleWindowActive>(m_toplevel, "notify::is-active", this);
-        Connect<&TWebBrowser::HandleToplevelKey>(m_toplevel, "key-press-event", this);
+        m_keys->WatchWindow(m_toplevel);
     }
 }
 
@@ -374,6 +320,7 @@ void TWebBrowser::ForgetToplevel() {
     if (!m_toplevel)
         return;
     g_signal_handlers_disconnect_by_data(m_toplevel, this);
+    m_keys->ForgetWindow(m_toplevel);
     g_object_remove_weak_pointer(G_OBJECT(m_toplevel), reinterpret_cast<gpointer*>(&m_toplevel));
     m_toplevel = nullptr;
 }
@@ -394,7 +341,6 @@ bool TWebBrowser::HandleScriptDialog(WebKitScriptDialog*) {
 // A child of the view gone: the dialog of the page, if one was shown, has been answered.
 void TWebBrowser::HandleChildRemoved(GtkWidget*) {
     NoteScriptDialog(false);
-    HandleDialogDismissed();
 }
 
 void TWebBrowser::NoteScriptDialog(bool open) {
@@ -404,17 +350,40 @@ void TWebBrowser::NoteScriptDialog(bool open) {
     m_host->EnableModeless(!open);
 }
 
-GtkWidget* TWebBrowser::HandleNewWindow(WebKitNavigationAction* action) {
-    // Links for a new window go to the desktop's browser; only the web's own schemes may. The
-    // engine gets no view for them.
-    const gchar* uri = RequestedAddress(action);
-    if (!uri || !IsExternalLinkAllowed(uri))
-        g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
-    else if (!m_userActions.Take(TUserActions::Desktop))
-        g_warning("Refused to open %s: one address per action of the user", uri);
-    else
-        OpenInDesktopBrowser(ToplevelWindow(), uri);
-    return nullptr;
+bool TWebBrowser::HandleButtonPress(GdkEventButton*) {
+    HandleUserAction();
+    return false; // on to the page
+}
+
+bool TWebBrowser::HandleKeyForPage(GdkEventKey* event) {
+    if (event->type == GDK_KEY_PRESS)
+        HandleUserAction();
+    if (m_host) {
+        const MSG msg = KeyEventMessage(*event);
+        if (m_host->TranslateAccelerator(&msg, nullptr, 0) == S_OK)
+            return true;
+    }
+    // The engine binds no reload key of its own: F5 reloads, Ctrl+F5 and Shift+F5 bypass the
+    // cache. Only the press acts.
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_F5 &&
+        !(modifiers & GDK_MOD1_MASK)) {
+        // The engine reloads only a page that it has: a load that failed or has not started to
+        // show is asked for again.
+        if (m_recovery->Retry())
+            return true;
+        if (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
+            webkit_web_view_reload_bypass_cache(View());
+        else
+            webkit_web_view_reload(View());
+        return true;
+    }
+    return false;
+}
+
+void TWebBrowser::HandleUserAction() {
+    m_limits->NoteUserAction();
+    m_recovery->UserReturned();
 }
 
 bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {
