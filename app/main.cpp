@@ -30,7 +30,6 @@ int main(int, char** argv) {
         RequireEngineSandbox();
         ChooseEngineScrollBars();
         engine = std::make_unique<TEngineContext>();
-        Application->SetMainFormOnTaskBar(false);
         Application->SetTitle(SORVANE_TITLE);
         Application->SetIcon(
             {"/org/sorvane/icons/sorvane-48.png", "/org/sorvane/icons/sorvane-32.png",

@@ -31,8 +31,8 @@ using DownloadTaker = std::function<void(WebKitDownload*)>;
 void PrepareEngine() {
     // Every view draws without GL (TWebBrowser::EnsureEngine); said once for the process before
     // the engine starts, the engine also skips setting up GL for compositing that it would never
-    // use, and the window is placed some 70 ms sooner (measured with `make bench`'s observer).
-    // Like the backend, it is the program's choice, not the environment's.
+    // use, and the window is placed sooner (`make bench`). Like the backend, it is the program's
+    // choice, not the environment's.
     g_setenv(EngineCompositingVariable, "1", TRUE);
 }
 

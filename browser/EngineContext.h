@@ -24,10 +24,9 @@ void ChooseEngineScrollBars();
 
 // The memory of its own, in megabytes, at which a web process is ended, and the network process.
 struct TEngineLimits {
-    // Measured (README): the heaviest demo page holds 14.4 MB of the process's own memory, a page
-    // of 50 MB of text 328 MB; a limit of 1 GB leaves real pages ample room. The network process
-    // holds some 12 MB, and 30 to 60 MB while pages load; half a gigabyte keeps the whole tree,
-    // one page at its limit included, below 2 GB.
+    // Far above what the heaviest pages hold (the README's figures), so real pages have ample
+    // room. The network process holds little, more while pages load; half a gigabyte keeps the
+    // whole tree, one page at its limit included, below 2 GB.
     unsigned webProcessMb = 1024;
     unsigned networkProcessMb = 512;
 };

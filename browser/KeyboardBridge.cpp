@@ -178,7 +178,7 @@ void TKeyboardBridge::AwaitTabAnswer() {
         TabAnswerWaitMs);
 }
 
-void TKeyboardBridge::HandleTabAnswered(JSCValue*) {
+void TKeyboardBridge::HandleTabAnswered(WebKitJavascriptResult*) {
     ReleaseHeldKeys();
 }
 

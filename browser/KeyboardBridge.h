@@ -42,7 +42,7 @@ private:
     bool HandleFocusMove(GtkDirectionType direction);
     bool HandleKeyLeftOver(GdkEventKey* event);
     bool HandleWindowKey(GdkEventKey* event);
-    void HandleTabAnswered(JSCValue*);
+    void HandleTabAnswered(WebKitJavascriptResult*);
 
     void WatchTabAnswers(WebKitUserContentManager* content);
     void AwaitTabAnswer();

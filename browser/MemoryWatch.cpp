@@ -144,7 +144,9 @@ TMemoryWatch::~TMemoryWatch() {
 }
 
 guint TMemoryWatch::NextReadingMs(long long headroomKb) {
-    const long long ms = std::max(0LL, headroomKb) * 1000 / FastestGrowthKbPerS;
+    // With no process to watch the headroom is unbounded; the longest wait holds then.
+    const long long longestKb = static_cast<long long>(LongestWaitMs) * FastestGrowthKbPerS / 1000;
+    const long long ms = std::clamp(headroomKb, 0LL, longestKb) * 1000 / FastestGrowthKbPerS;
     return static_cast<guint>(std::clamp<long long>(ms, ShortestWaitMs, LongestWaitMs));
 }
 

@@ -57,11 +57,10 @@ TWebBrowser::~TWebBrowser() {
     m_confinement.reset();
     m_optionMenu.reset();
     m_fileChooser.reset();
-    // The page goes with its control, at once: a page's handlers for its going away may run for
-    // ever, and its process would outlive the window and hold the program's end up. A process that
-    // is still starting, asked to close, would also trip over its own registration on the session
-    // bus (a GLib critical). The view is taken out of its frame in C, as gtkmm would keep a
-    // reference of its own to it, and with it the page and its process.
+    // The page is not closed but its process ended: a process that is still starting, asked to
+    // close, trips over its own registration on the session bus (a GLib critical), and nothing of
+    // a page needs to run once its window is gone. The view is taken out of its frame in C, as
+    // gtkmm would keep a reference of its own to it, and with it the page and its process.
     webkit_web_view_terminate_web_process(View());
     gtk_container_remove(GTK_CONTAINER(m_frame->gobj()), GTK_WIDGET(View()));
     m_view.reset();
@@ -97,10 +96,9 @@ void TWebBrowser::EnsureEngine() {
     m_host = dynamic_cast<IDocHostUIHandler*>(this);
 
     const glib::Object<WebKitSettings> settings(webkit_settings_new());
-    // The pages are drawn on the CPU; they have nothing that needs a GPU. Measured with `make
-    // bench` under Xvfb: the GL path costs the first web process about 100 MB and the second 60 MB
-    // more, loads the start page some 20 ms later, and makes the engine's overlay scroll bars,
-    // which repaint without end, six times as costly at idle.
+    // The pages are drawn on the CPU; they have nothing that needs a GPU. The GL path costs each
+    // web process memory, loads the start page later and makes the engine's overlay scroll bars,
+    // which repaint without end, costly at idle (`make bench`, figures in the README).
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     TPageConfinement::Configure(settings.get());
@@ -384,20 +382,6 @@ bool TWebBrowser::HandleKeyForPage(GdkEventKey* event) {
 void TWebBrowser::HandleUserAction() {
     m_limits->NoteUserAction();
     m_recovery->UserReturned();
-}
-
-bool TWebBrowser::SetProperty(std::string_view key, const LayoutValue& value) {
-    if (key == "ControlData.Extent") {
-        const std::vector<int> extent = value.IntList();
-        if (extent.size() != 2)
-            value.Fail("needs two numbers, the width and height in HIMETRIC");
-        m_extentX = extent[0];
-        m_extentY = extent[1];
-    } else if (key == "ControlData.Flags")
-        m_controlFlags = value.Int();
-    else
-        return TControl::SetProperty(key, value);
-    return true;
 }
 
 bool TWebBrowser::SetEvent(std::string_view event, const std::any& handler) {

@@ -68,15 +68,6 @@ public:
 
     // The engine's view, or null before the first navigation.
     WebKitWebView* View() const { return m_view.get(); }
-    // The host handler found when the engine was set up, or null.
-    host::IDocHostUIHandler* HostHandler() const { return m_host; }
-
-    // The stored state: the design extent in HIMETRIC and the control's flag word.
-    int ExtentX() const { return m_extentX; }
-    int ExtentY() const { return m_extentY; }
-    int ControlFlags() const { return m_controlFlags; }
-
-    bool SetProperty(std::string_view key, const LayoutValue& value) override;
     bool SetEvent(std::string_view event, const std::any& handler) override;
     // The view's page drawn whole at the view's size (true before there is a view).
     bool HasPicture() override;
@@ -126,8 +117,7 @@ private:
     std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
     std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
     std::unique_ptr<TFileChooser> m_fileChooser;     // a page's file input
-    int m_extentX = 0, m_extentY = 0, m_controlFlags = 0;
-    GtkWidget* m_toplevel = nullptr; // weak
+    GtkWidget* m_toplevel = nullptr;                 // weak
     int m_viewWidth = -1, m_viewHeight = -1;
     bool m_dialogOpen = false;
     std::string m_translated; // an address the host gave, loaded without asking again

@@ -31,8 +31,6 @@ public:
     // The application icon, in several sizes, for every window that has none of its own: the
     // taskbar and the window list pick the size they need. Throws when a picture is missing.
     void SetIcon(const std::vector<std::string>& resourcePaths);
-    bool MainFormOnTaskBar() const { return m_mainFormOnTaskBar; }
-    void SetMainFormOnTaskBar(bool value) { m_mainFormOnTaskBar = value; }
 
     template <typename T, typename... Args> void CreateForm(T*& reference, Args&&... args) {
         auto form = std::make_unique<T>(std::forward<Args>(args)...);
@@ -44,7 +42,6 @@ public:
     // Shows the main form and dispatches events until it is closed.
     void Run();
     void Terminate();
-    bool Terminated() const { return m_terminated; }
     // Destroys the forms and everything on them.
     void Shutdown();
 
@@ -60,7 +57,6 @@ private:
     void CloseForSessionEnd();
 
     std::string m_title;
-    bool m_mainFormOnTaskBar = false;
     bool m_initialized = false;
     bool m_terminated = false;
     GMainLoop* m_loop = nullptr; // while Run runs
@@ -70,8 +66,10 @@ private:
 
 extern TApplication* Application;
 
-// Runs a piece of a handler that a C callback invoked, now, in place; an error in it goes to the
-// application's error box, as for any handler, and not on through the C library's frames.
+// The one policy for an error that escapes a handler: the application's error box, and the loop
+// goes on. Runs a handler that a C callback or one of our own components invoked, now, in place,
+// so that the error goes no further; glibmm's slots end in the same box (Initialize installs it
+// as their exception handler).
 template <typename F> void RunGuarded(F&& f) {
     try {
         f();

@@ -180,7 +180,7 @@ void TComboBoxEx::SetDroppedDown(bool open) {
 void TComboBoxEx::Open() {
     if (DroppedDown() || m_items.empty() || !m_button.get_realized())
         return;
-    // Fourteen rows show at a time; the list scrolls for the rest.
+    // DropDownCount rows show at a time; the list scrolls for the rest.
     const int rows = std::min<int>(m_dropDownCount, static_cast<int>(m_items.size()));
     int x = 0, y = 0;
     m_button.get_window()->get_origin(x, y);
@@ -315,8 +315,6 @@ bool TComboBoxEx::SetProperty(std::string_view key, const LayoutValue& value) {
         Rebuild();
     } else if (key == "DropDownCount")
         m_dropDownCount = value.Int();
-    else if (key == "ImeName")
-        m_imeName = value.String();
     else if (key == "AccessibleName")
         SetAccessibleName(value.String());
     else if (key == "ItemsEx.ImageIndex" || key == "ItemsEx.SelectedImageIndex" ||

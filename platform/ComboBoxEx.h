@@ -44,12 +44,9 @@ public:
 
     TImageList* Images() const { return m_images; }
     void SetImages(TImageList* images);
-    int ItemHeight() const { return m_itemHeight; }
-    int DropDownCount() const { return m_dropDownCount; }
     TComboBoxExStyle Style() const { return m_style; }
     TFont& Font() { return m_font; }
     TFont* ControlFont() override { return &m_font; }
-    const std::string& ImeName() const { return m_imeName; }
 
     bool DroppedDown() const;
     void SetDroppedDown(bool open);
@@ -103,7 +100,6 @@ private:
     int m_dropDownCount = 8;
     TComboBoxExStyle m_style = csExDropDown;
     TFont m_font;
-    std::string m_imeName;
     std::string m_accessibleName;
     bool m_grabbed = false;
 };

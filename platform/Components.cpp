@@ -73,10 +73,6 @@ bool TFont::SetProperty(std::string_view key, const LayoutValue& value) {
         SetColor(value.Color());
     else if (key == "Style")
         SetStyle(value.FontStyles());
-    else if (key == "Charset")
-        value.Ident<int>({{"DEFAULT_CHARSET", 1}}); // UTF-8 throughout: nothing to select
-    else if (key == "Pitch")
-        value.Ident<int>({{"fpDefault", 0}, {"fpVariable", 1}, {"fpFixed", 2}});
     else
         return false;
     return true;
@@ -512,12 +508,6 @@ void TWinControl::Realign(int clientWidth, int clientHeight) {
     for (TControl* c : m_controls)
         ClientBox().Place(c->Widget(),
                           Gdk::Rectangle(c->Left(), c->Top(), c->Width(), c->Height()));
-}
-
-std::string_view ClassNameOf(const TObject* object) {
-    if (auto component = dynamic_cast<const TComponent*>(object))
-        return component->ClassName();
-    return object ? "TObject" : "nil";
 }
 
 // ---------------------------------------------------------------------------------------------

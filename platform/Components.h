@@ -262,8 +262,6 @@ private:
     std::vector<TControl*> m_controls;
 };
 
-std::string_view ClassNameOf(const TObject* object);
-
 // An event property's handler as a notify event; a handler of another kind is a broken layout.
 TNotifyEvent NotifyHandler(std::string_view event, const std::any& handler);
 

@@ -50,8 +50,6 @@ bool TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
     else if (key == "AccessibleRole")
         SetAccessibleRole(value.Ident<TAccessibleRole>(
             {{"arDefault", arDefault}, {"arPageTabList", arPageTabList}}));
-    else if (key == "BevelOuter")
-        value.Ident<int>({{"bvNone", 0}}); // panels here are flat
     else
         return TWinControl::SetProperty(key, value);
     return true;
@@ -196,8 +194,6 @@ bool TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
     else if (key == "Cursor")
         SetCursor(value.Ident<TCursor>(
             {{"crDefault", crDefault}, {"crHandPoint", crHandPoint}, {"crAppStart", crAppStart}}));
-    else if (key == "ShowHint")
-        value.Bool(); // no control of this window has a hint
     else if (key == "AccessibleRole")
         SetAccessibleRole(
             value.Ident<TAccessibleRole>({{"arDefault", arDefault}, {"arPageTab", arPageTab}}));
@@ -271,14 +267,6 @@ void TbsSkinStdLabel::FitToCaption() {
 bool TbsSkinStdLabel::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Caption")
         SetCaption(value.String());
-    else if (key == "Width" || key == "Height")
-        value.Int(); // sized to the caption
-    else if (key == "UseSkinFont" || key == "UseSkinColor")
-        value.Bool(); // without skin data the default font and colour apply
-    else if (key == "SkinDataName")
-        value.String();
-    else if (key == "EllipsType")
-        value.Ident<int>({{"bsetNone", 0}});
     else if (FontProperty(*this, m_font, "DefaultFont.", key, value))
         ;
     else
@@ -372,8 +360,6 @@ void TEdit::HandleInsert(const Glib::ustring& text, int* position) {
 bool TEdit::SetProperty(std::string_view key, const LayoutValue& value) {
     if (key == "Text")
         SetText(value.String());
-    else if (key == "ImeName")
-        m_imeName = value.String();
     else if (FontProperty(*this, m_font, "Font.", key, value))
         ;
     else
@@ -453,8 +439,6 @@ bool TImageList::SetProperty(std::string_view key, const LayoutValue& value) {
         m_width = value.Int();
     else if (key == "Height")
         m_height = value.Int();
-    else if (key == "Masked")
-        m_masked = value.Bool();
     else if (key == "Images") {
         m_images.clear();
         for (const std::string& path : value.StringList()) {

@@ -150,7 +150,6 @@ public:
 
     // X11 gives a program no way to switch the input method per control; the name is kept for
     // the layout and the desktop's own input-method switching applies.
-    const std::string& ImeName() const { return m_imeName; }
 
     bool SetProperty(std::string_view key, const LayoutValue& value) override;
 
@@ -167,7 +166,6 @@ private:
 
     Gtk::Entry m_entry;
     TFont m_font;
-    std::string m_imeName;
     // What the input method shows, and what was there when the focus began to leave.
     std::string m_composition;
     std::string m_leavingComposition, m_leavingText;
@@ -225,7 +223,6 @@ public:
 
 private:
     int m_width = 16, m_height = 16;
-    bool m_masked = true;
     std::vector<Glib::RefPtr<Gdk::Pixbuf>> m_images;
     mutable std::map<std::pair<int, int>, Cairo::RefPtr<Cairo::Surface>> m_surfaces;
 };
@@ -250,8 +247,6 @@ struct TMonitor {
 class TScreen {
 public:
     TMonitor PrimaryMonitor() const;
-    int Width() const { return PrimaryMonitor().Width; }
-    int Height() const { return PrimaryMonitor().Height; }
 };
 extern TScreen* Screen;
 

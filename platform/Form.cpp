@@ -401,26 +401,19 @@ bool TForm::SetProperty(std::string_view key, const LayoutValue& value) {
         SetClientWidth(value.Int());
     else if (key == "ClientHeight")
         SetClientHeight(value.Int());
-    else if (key == "Color")
-        SetColor(value.Color());
-    else if (key == "BorderStyle")
-        m_borderStyle =
-            value.Ident<TFormBorderStyle>({{"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}});
     else if (key == "BorderIcons") {
-        m_borderIcons = 0;
+        unsigned icons = 0;
         for (const std::string& icon : value.StringList()) {
             if (icon == "biSystemMenu")
-                m_borderIcons |= biSystemMenu;
+                icons |= biSystemMenu;
             else if (icon == "biMinimize")
-                m_borderIcons |= biMinimize;
+                icons |= biMinimize;
             else
                 value.Fail("unsupported border icon " + icon);
         }
-        m_minimizeButton.set_visible((m_borderIcons & biMinimize) != 0);
-        m_closeButton.set_visible((m_borderIcons & biSystemMenu) != 0);
-    } else if (key == "Position")
-        value.Ident<TPosition>({{"poDesigned", poDesigned}});
-    else if (key == "ShortCuts") {
+        m_minimizeButton.set_visible((icons & biMinimize) != 0);
+        m_closeButton.set_visible((icons & biSystemMenu) != 0);
+    } else if (key == "ShortCuts") {
         std::vector<TShortCut> shortCuts;
         for (const std::string& text : value.StringList()) {
             shortCuts.push_back(TextToShortCut(text));
@@ -428,11 +421,7 @@ bool TForm::SetProperty(std::string_view key, const LayoutValue& value) {
                 value.Fail("\"" + text + "\" is no shortcut");
         }
         SetShortCuts(std::move(shortCuts));
-    } else if (key == "PixelsPerInch" || key == "TextHeight")
-        // The stored layout is not rescaled by font metrics; GTK's scale factor applies to the
-        // whole window instead.
-        value.Int();
-    else if (FontProperty(*this, m_font, "Font.", key, value))
+    } else if (FontProperty(*this, m_font, "Font.", key, value))
         ;
     else if (key == "Width" || key == "Height" || key == "Align" || key == "HelpContext" ||
              key == "TabOrder")
@@ -465,13 +454,8 @@ void TForm::Loaded() {
 }
 
 void TForm::DoCreate() {
-    if (!OnCreate)
-        return;
-    try {
-        OnCreate(this);
-    } catch (...) {
-        Application->HandleException();
-    }
+    if (OnCreate)
+        RunGuarded([&] { OnCreate(this); });
 }
 
 } // namespace sorvane::platform

@@ -10,9 +10,7 @@ namespace sorvane::platform {
 
 class TSkinData;
 
-enum TFormBorderStyle { bsSingle, bsSizeable };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
-enum TPosition { poDesigned };
 
 // A key with the modifiers held with it.
 struct TShortCut {
@@ -70,10 +68,6 @@ public:
     const std::string& Caption() const { return m_caption; }
     void SetCaption(std::string caption);
     TFont& Font() { return m_font; }
-    TColor Color() const { return m_color; }
-    void SetColor(TColor color) { m_color = color; }
-    TFormBorderStyle BorderStyle() const { return m_borderStyle; }
-    unsigned BorderIcons() const { return m_borderIcons; }
 
     // Whether the window lies wholly above the top edge of the whole screen, and so is kept unseen.
     bool OutOfSight() const;
@@ -135,9 +129,6 @@ private:
 
     std::string m_caption;
     TFont m_font;
-    TColor m_color = clBtnFace;
-    TFormBorderStyle m_borderStyle = bsSizeable;
-    unsigned m_borderIcons = biSystemMenu | biMinimize | biMaximize;
     // Concealed: out of sight, empty shapes, no focus. Revealing: moved onto the screen, shown
     // once drawn there. Revealed: shown and taking input.
     enum class Sight { Unset, Concealed, Revealing, Revealed } m_sight = Sight::Unset;

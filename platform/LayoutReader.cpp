@@ -6,16 +6,119 @@
 
 #include <gio/gio.h>
 
+#include "platform/ComboBoxEx.h"
+#include "platform/Controls.h"
 #include "platform/Form.h"
 #include "platform/GLibHandles.h"
 #include "platform/LayoutClasses.h"
 #include "platform/LayoutValue.h"
+#include "platform/Skin.h"
 
 namespace sorvane::platform {
 
 namespace glib = sorvane::glib;
 
 namespace {
+
+template <class T> bool Is(const TComponent& c) {
+    return dynamic_cast<const T*>(&c) != nullptr;
+}
+bool Any(const TComponent&) {
+    return true;
+}
+// A font of its own: "Font." (or "DefaultFont." on a skinned label).
+bool WithFont(const TComponent& c) {
+    auto control = dynamic_cast<TControl*>(const_cast<TComponent*>(&c));
+    return control && (control->ControlFont() || Is<TForm>(c) || Is<TbsSkinStdLabel>(c));
+}
+void Charset(const LayoutValue& v) {
+    v.Ident<int>({{"DEFAULT_CHARSET", 1}});
+}
+void Pitch(const LayoutValue& v) {
+    v.Ident<int>({{"fpDefault", 0}, {"fpVariable", 1}, {"fpFixed", 2}});
+}
+void Int(const LayoutValue& v) {
+    v.Int();
+}
+void Bool(const LayoutValue& v) {
+    v.Bool();
+}
+void String(const LayoutValue& v) {
+    v.String();
+}
+
+// Stored values that mean nothing on this desktop. They are read as what they are, so that a
+// broken one is still an error, and dropped.
+struct Unused {
+    bool (*of)(const TComponent&);
+    std::string_view key;
+    void (*read)(const LayoutValue&);
+};
+const Unused UnusedValues[] = {
+    // The window is drawn by its skin, is never resized and is placed by the program; its layout
+    // is not rescaled by font metrics (GTK's scale factor applies to the whole window instead).
+    {Is<TForm>, "Color", [](const LayoutValue& v) { v.Color(); }},
+    {Is<TForm>, "BorderStyle",
+     [](const LayoutValue& v) {
+         v.Ident<int>({{"bsSingle", 0}, {"bsSizeable", 1}});
+     }},
+    {Is<TForm>, "Position",
+     [](const LayoutValue& v) {
+         v.Ident<int>({{"poDesigned", 0}});
+     }},
+    {Is<TForm>, "PixelsPerInch", Int},
+    {Is<TForm>, "TextHeight", Int},
+    // UTF-8 throughout: there is no character set to select, and the face names its own pitch.
+    {WithFont, "Font.Charset", Charset},
+    {WithFont, "Font.Pitch", Pitch},
+    {WithFont, "DefaultFont.Charset", Charset},
+    {WithFont, "DefaultFont.Pitch", Pitch},
+    {Is<TPanel>, "BevelOuter",
+     [](const LayoutValue& v) {
+         v.Ident<int>({{"bvNone", 0}});
+     }},
+    {Is<TLabel>, "ShowHint", Bool}, // no control of this window has a hint
+    // A skinned label is sized to its caption and drawn without skin data.
+    {Is<TbsSkinStdLabel>, "Width", Int},
+    {Is<TbsSkinStdLabel>, "Height", Int},
+    {Is<TbsSkinStdLabel>, "UseSkinFont", Bool},
+    {Is<TbsSkinStdLabel>, "UseSkinColor", Bool},
+    {Is<TbsSkinStdLabel>, "SkinDataName", String},
+    {Is<TbsSkinStdLabel>, "EllipsType",
+     [](const LayoutValue& v) {
+         v.Ident<int>({{"bsetNone", 0}});
+     }},
+    // The desktop's input method serves every text field; none is picked per control.
+    {Is<TEdit>, "ImeName", String},
+    {Is<TComboBoxEx>, "ImeName", String},
+    {Is<TImageList>, "Masked", Bool}, // the pictures' alpha is their mask
+    // The skin's preview, menus and its stored form.
+    {Is<TSkinData>, "SkinFormtype",
+     [](const LayoutValue& v) {
+         v.Ident<int>({{"sfMainform", 0}});
+     }},
+    {Is<TSkinData>, "Options", [](const LayoutValue& v) { v.StringList(); }},
+    {Is<TSkinData>, "MenuUpdate", Bool},
+    {Is<TSkinData>, "MenuMerge", Bool},
+    {Is<TSkinData>, "Version", String},
+    {Is<TSkinData>, "SkinStore", String},
+    // The stored state of an embedded control: its size comes from the layout, like any other's.
+    {Any, "ControlData.Extent",
+     [](const LayoutValue& v) {
+         if (v.IntList().size() != 2)
+             v.Fail("needs two numbers, the width and height in HIMETRIC");
+     }},
+    {Any, "ControlData.Flags", Int},
+};
+
+bool DropUnused(const TComponent& component, std::string_view key, const LayoutValue& value) {
+    for (const Unused& u : UnusedValues)
+        if (u.key == key && u.of(component)) {
+            u.read(value);
+            return true;
+        }
+    return false;
+}
 
 void ApplyKeys(GKeyFile* file, const std::string& group, TComponent& component,
                const LayoutHandlers& handlers, const LayoutValue::Resolver& resolver) {
@@ -41,7 +144,7 @@ void ApplyKeys(GKeyFile* file, const std::string& group, TComponent& component,
             }
             if (!bound)
                 value.Fail(std::string("unknown event of ") + component.ClassName());
-        } else if (!component.SetProperty(key, value)) {
+        } else if (!DropUnused(component, key, value) && !component.SetProperty(key, value)) {
             value.Fail(std::string("unknown property of ") + component.ClassName());
         }
     }

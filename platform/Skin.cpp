@@ -49,8 +49,6 @@ bool TSkinData::SetProperty(std::string_view key, const LayoutValue& value) {
         m_disableTag = value.Int();
     else if (key == "SkinStream")
         m_stylesheet = value.String();
-    else if (key == "SkinFormtype")
-        value.Ident<int>({{"sfMainform", 0}});
     else if (key == "SkinControls") {
         m_controls.clear();
         for (const std::string& name : value.StringList())
@@ -63,13 +61,7 @@ bool TSkinData::SetProperty(std::string_view key, const LayoutValue& value) {
                 value.Fail("\"" + entry + "\" is not of the form class=kind");
             m_thirdParty.emplace_back(Lower(entry.substr(0, equals)), entry.substr(equals + 1));
         }
-    } else if (key == "Options")
-        value.StringList(); // preview, toolbar background and caption button hints: no effect
-    else if (key == "MenuUpdate" || key == "MenuMerge")
-        value.Bool(); // the window has no menu
-    else if (key == "Version" || key == "SkinStore")
-        value.String();
-    else
+    } else
         return TComponent::SetProperty(key, value);
     return true;
 }

@@ -21,15 +21,11 @@ void TTimer::Restart() {
 }
 
 bool TTimer::Tick() {
-    // The handler may stop the timer or start it anew; either ends this count.
+    // The handler may stop the timer or start it anew; either ends this count. An error in it
+    // does not: glibmm's own guard would stop the timer.
     const sigc::connection tick = m_tick;
-    if (OnTimer) {
-        try {
-            OnTimer(this);
-        } catch (...) {
-            Application->HandleException();
-        }
-    }
+    if (OnTimer)
+        RunGuarded([&] { OnTimer(this); });
     return tick.connected();
 }
 

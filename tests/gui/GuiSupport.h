@@ -9,14 +9,12 @@
 
 #include <gtkmm.h>
 
+#include "tests/MainLoop.h"
+
 namespace gui {
 
-// Iterates the main context until the condition holds or the time is up; returns the condition.
-// The default bound is generous: a loaded machine with one core is slow, not broken.
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
-// Iterates the main context for a while. Only to show that something does not happen, and only
-// after a sign that it would have happened by now.
-void Pump(int milliseconds);
+using loop::Pump;
+using loop::PumpUntil;
 
 // Waits until the X server has handled every request made so far and this process has handled
 // every event that the server sent before it answered.

@@ -2,11 +2,15 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/gui/HiddenFaults.h"
 #include "tests/gui/ProgramSupport.h"
 
 namespace gui {
@@ -38,6 +42,13 @@ Program::Program(std::vector<std::string> args,
     m_stderr->set_flags(Glib::IO_FLAG_NONBLOCK);
     m_watch =
         Glib::signal_child_watch().connect([this](GPid, int status) { m_status = status; }, m_pid);
+    // Read as it comes: a pipe that nobody empties would stop the program at its next line.
+    m_reader = Glib::signal_io().connect(
+        [this](Glib::IOCondition condition) {
+            ReadErrorOutput();
+            return !(condition & (Glib::IO_HUP | Glib::IO_ERR));
+        },
+        m_stderr, Glib::IO_IN | Glib::IO_HUP | Glib::IO_ERR);
 }
 
 Program::~Program() {
@@ -46,7 +57,11 @@ Program::~Program() {
         PumpUntil([&] { return m_status.has_value(); });
     }
     m_watch.disconnect();
+    ReadErrorOutput();
+    m_reader.disconnect();
     Glib::spawn_close_pid(m_pid);
+    for (const std::string& line : m_warnings)
+        ADD_FAILURE() << "the program (" << m_pid << ") said: " << line;
 }
 
 std::optional<int> Program::WaitExit(int timeoutMs) {
@@ -68,14 +83,27 @@ std::string Program::Ending() const {
 }
 
 std::string Program::ErrorOutput() {
-    std::string text;
+    ReadErrorOutput();
+    return std::exchange(m_unread, {});
+}
+
+void Program::ReadErrorOutput() {
+    // GLib's own lines: "(name:pid): Domain-WARNING **: 12:00:00.000: message", with "** " in
+    // front where there is no domain; the web processes' have their own PIDs.
+    static const std::regex logLine(
+        R"(\(([^()]*):([0-9]+)\): (?:([^ ]+)-)?(?:WARNING|CRITICAL|ERROR) \*\*: (?:[0-9:.]+: )?(.*))");
     Glib::ustring chunk;
     try {
-        while (m_stderr->read_line(chunk) == Glib::IO_STATUS_NORMAL)
-            text += chunk;
+        while (m_stderr->read_line(chunk) == Glib::IO_STATUS_NORMAL) {
+            m_unread += chunk;
+            std::smatch m;
+            const std::string line = chunk;
+            if (std::regex_search(line, m, logLine) && m[2] == std::to_string(m_pid) &&
+                !AcceptedWarning(m[3].str(), m[4].str()))
+                m_warnings.push_back(line);
+        }
     } catch (const Glib::Error&) {
     }
-    return text;
 }
 
 std::vector<pid_t> Descendants(pid_t pid) {

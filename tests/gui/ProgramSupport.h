@@ -43,13 +43,20 @@ public:
     // How it ended, for a message: "exit 0", "killed by signal 15", "running".
     std::string Ending() const;
     // What it wrote to standard error since the last call (its web processes write there too).
+    // A GLib warning or critical of the program's own among it fails the test, as one of the
+    // test's own process does (tests/gui/HiddenFaults.h).
     std::string ErrorOutput();
 
 private:
+    void ReadErrorOutput();
+
     GPid m_pid = 0;
     Glib::RefPtr<Glib::IOChannel> m_stderr;
     sigc::connection m_watch;
+    sigc::connection m_reader;
     std::optional<int> m_status;
+    std::string m_unread;
+    std::vector<std::string> m_warnings;
 };
 
 // Every process below a process, children first.

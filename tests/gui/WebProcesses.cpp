@@ -133,18 +133,27 @@ bool KillWebProcess(WebKitWebView* view, int signal) {
     return pid > 0 && kill(pid, signal) == 0;
 }
 
-TerminationLog::TerminationLog(WebKitWebView* view) : m_view(view) {
-    m_handler = g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer log) {
-            static_cast<TerminationLog*>(log)->m_reasons.push_back(reason);
-        }),
-        this);
+ViewSignal::ViewSignal(WebKitWebView* view_, const char* signal, GCallback callback, gpointer data)
+    : view(view_), handler(g_signal_connect(view_, signal, callback, data)) {
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
 }
 
-TerminationLog::~TerminationLog() {
-    g_signal_handler_disconnect(m_view, m_handler);
+ViewSignal::~ViewSignal() {
+    if (!view)
+        return;
+    g_signal_handler_disconnect(view, handler);
+    g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
 }
+
+TerminationLog::TerminationLog(WebKitWebView* view)
+    : m_signal(
+          view, "web-process-terminated",
+          G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer log) {
+              static_cast<TerminationLog*>(log)->m_reasons.push_back(reason);
+          }),
+          this) {}
+
+TerminationLog::~TerminationLog() = default;
 
 LoadFailures::LoadFailures(WebKitWebView* view) : view(view) {
     // A hook sees every failure, also those that a handler of the program takes, which end the

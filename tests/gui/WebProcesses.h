@@ -41,6 +41,18 @@ struct OwnMemory {
 std::map<pid_t, OwnMemory> DescendantsOwnMemory();
 
 // Records each termination of a view's web process, as the engine reports it.
+// A handler of a view's signal that a test object holds while the view may go first (the window
+// closed before the object): the view is watched through a weak pointer, and the handler is
+// disconnected only from a view that is still there.
+struct ViewSignal {
+    ViewSignal(WebKitWebView* view, const char* signal, GCallback callback, gpointer data);
+    ~ViewSignal();
+    ViewSignal(const ViewSignal&) = delete;
+    ViewSignal& operator=(const ViewSignal&) = delete;
+    WebKitWebView* view;
+    unsigned long handler;
+};
+
 class TerminationLog {
 public:
     explicit TerminationLog(WebKitWebView* view);
@@ -48,9 +60,8 @@ public:
     const std::vector<WebKitWebProcessTerminationReason>& Reasons() const { return m_reasons; }
 
 private:
-    WebKitWebView* m_view;
-    unsigned long m_handler;
     std::vector<WebKitWebProcessTerminationReason> m_reasons;
+    ViewSignal m_signal;
 };
 
 // Counts the loads of a view that failed.

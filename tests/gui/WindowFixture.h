@@ -11,6 +11,7 @@
 #include "platform/Application.h"
 #include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
+#include "tests/gui/HiddenFaults.h"
 #include "tools/site/DemoSite.h"
 #include "ui/Unit1.h"
 
@@ -26,7 +27,8 @@ protected:
     // The application as the program starts it, with an engine of the suite's own.
     static void StartEngine(sorvane::browser::TEngineLimits limits) {
         Application->Initialize();
-        Application->SetTitle(SORVANE_TITLE);
+        if (Application->Title().empty()) // GLib takes the application's name once
+            Application->SetTitle(SORVANE_TITLE);
         sorvane::browser::ChooseEngineScrollBars();
         engine = std::make_unique<sorvane::browser::TEngineContext>(limits);
     }
@@ -87,7 +89,8 @@ protected:
     // Runs the action and waits until the load that it starts in the view has finished,
     // completed or failed. The view has no other load under way: that one's end could be taken
     // for this one's.
-    bool WaitLoadedAfter(TWebBrowser* browser, const std::function<void()>& action) {
+    bool WaitLoadedAfter(TWebBrowser* browser, const std::function<void()>& action,
+                         int timeoutMs = 20000) {
         struct Watch {
             bool started = false, finished = false;
         } watch;
@@ -109,7 +112,7 @@ protected:
         // A view made by the action has reported nothing yet.
         if (!view && (view = browser->View()))
             connect();
-        const bool finished = view && gui::PumpUntil([&] { return watch.finished; });
+        const bool finished = view && gui::PumpUntil([&] { return watch.finished; }, timeoutMs);
         if (handler)
             g_signal_handler_disconnect(view, handler);
         return finished;

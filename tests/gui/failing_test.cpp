@@ -375,6 +375,7 @@ TEST_F(FailingTest, ANavigationInAViewWhoseWebProcessHangsEndsThatProcessAndGoes
 // A web process that keeps dying
 
 TEST_F(FailingTest, AfterAWebProcessDiesItsPageLoadsOnceUntilTheUserActsInTheViewAgain) {
+    const gui::ExpectWebProcessEnds ended;
     StartPlaced();
     ASSERT_NO_FATAL_FAILURE(Shop());
     TWebBrowser* view = form->m_web2;

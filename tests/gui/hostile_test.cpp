@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <gdk/gdkkeysyms.h>
@@ -348,6 +349,7 @@ TEST(DownloadNames, TheServersNameIsReducedToAPlainName) {
 }
 
 TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) {
+    const gui::ExpectWarning refused("Refused a download that the user did not ask for");
     const std::string body = "the file's own content\n";
     const struct {
         const char* how;
@@ -469,6 +471,7 @@ TEST_F(HostileTest, ACancelledChooserOrAnUnconfirmedReplaceLeavesTheFileAsItWas)
 }
 
 TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo) {
+    const gui::ExpectWarning failed("big.bin");
     const std::string whole(4 << 20, 'z');
     enum Ending { ClosedEarly, Reset, WindowClosed };
     const struct {
@@ -538,22 +541,18 @@ TEST_F(HostileTest, AFailedDownloadLeavesNoPartOfItselfAndNoFileChangedAndSaysSo
 // never get here).
 class ShownDialogs {
 public:
-    explicit ShownDialogs(WebKitWebView* view) : m_view(view) {
-        m_handler = g_signal_connect(
-            m_view, "script-dialog",
-            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
-                ++static_cast<ShownDialogs*>(self)->m_count;
-                return FALSE;
-            }),
-            this);
-    }
-    ~ShownDialogs() { g_signal_handler_disconnect(m_view, m_handler); }
+    explicit ShownDialogs(WebKitWebView* view)
+        : m_signal(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer self) -> gboolean {
+                       ++static_cast<ShownDialogs*>(self)->m_count;
+                       return FALSE;
+                   }),
+                   this) {}
     int Count() const { return m_count; }
 
 private:
-    WebKitWebView* m_view;
-    gulong m_handler;
     int m_count = 0;
+    gui::ViewSignal m_signal;
 };
 
 TEST_F(HostileTest, AfterTwoDismissedDialogsThePagesFurtherOnesAreAnsweredUntilItNavigates) {
@@ -706,6 +705,7 @@ TEST_F(HostileTest, ThePrintDialogStillPrintsThePage) {
 // Windows
 
 TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
+    const gui::ExpectWarning refused("one address per action of the user");
     const std::string page = Page("for (let i = 0; i < 30; ++i) window.open('/window' + i); "
                                   "document.title = 'opened ' + clicks;");
     std::vector<std::string> opened;
@@ -933,6 +933,10 @@ TEST_F(HostileTest, ADropNeverNavigatesEitherViewAndAPageThatListensStillGetsIt)
                     Show(resultView, listening ? Page("", listens) : Page("", "let dropped = '';"));
                 const std::string before = Uri(browser);
                 const NavigationsAsked asked;
+                // The program says that it refused to open a local file.
+                std::optional<gui::ExpectWarning> refused;
+                if (local)
+                    refused.emplace("Refused to open file:");
                 DragSource source(uri);
                 // The engine asked to load what was dropped (on a busy machine it now and then
                 // lets a drop pass without a word, and the user drops again).
@@ -1207,6 +1211,8 @@ TEST_F(WindowKeptTest, APagesHandlersDoNotHoldTheCloseUp) {
 }
 
 TEST_F(WindowKeptTest, AnAddressAViewCannotShowNeverTakesItOffItsPage) {
+    // The program says so of every address that it keeps a view from.
+    const gui::ExpectWarning refused("Refused to open ");
     struct Address {
         std::string uri;
         bool toDesktop; // the desktop's handler has it when the user clicks it
@@ -1367,10 +1373,13 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
         // A list longer than any page needs is not shown, and the keys still choose.
         site->SetPage(resultView ? ShopPath : StartPath, "text/html; charset=utf-8",
                       SelectPage(TOptionMenu::MostListedItems + 1, 0));
-        ASSERT_TRUE(WaitLoadedAfter(browser, [&] { webkit_web_view_reload(view); }));
+        // Two hundred thousand options take the engine a while to parse on a slow machine.
+        ASSERT_TRUE(WaitLoadedAfter(
+            browser, [&] { webkit_web_view_reload(view); }, 60000));
         ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
         {
             const WarningLog warnings;
+            const gui::ExpectWarning refused("Refused to list");
             gui::ClickElement(browser, "#list");
             ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused to list") == 1; }));
             gui::Pump(300);
@@ -1453,6 +1462,7 @@ protected:
 };
 
 TEST_F(InChinese, TheSaveDialogAndADownloadThatFailsSpeakTheUsersLanguage) {
+    const gui::ExpectWarning failed("big.bin");
     const std::string whole(4 << 20, 'z');
     ServeFile("/big.bin", whole, "attachment; filename=\"big.bin\"");
     site->SetCutOff("/big.bin", 1 << 20);

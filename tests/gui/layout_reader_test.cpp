@@ -103,6 +103,12 @@ TEST_F(LayoutReader, RefusesABrokenLayoutNamingWhatIsBroken) {
         {replace(good, "Class=TTestForm", "Class=TForm1"), "[Form9] Class: the form is of class"},
         {replace(good, "Parent=Form9\n", ""), "[Strip]: a control needs a Parent"},
         {replace(good, "[Tab]", "[Strip]"), "[Strip]"},
+        // A stored value the window does not use is still read as what it is, and only where
+        // the class has it.
+        {replace(good, "Caption=商品", "Caption=商品\nShowHint=perhaps"),
+         "[Tab] ShowHint: \"perhaps\" is neither true nor false"},
+        {replace(good, "Caption=商品", "Caption=商品\nImeName=pinyin"),
+         "[Tab] ImeName: unknown property of TLabel"},
     };
     for (const auto& c : cases) {
         TTestForm form;

@@ -109,7 +109,12 @@ protected:
     }
 };
 
+// What the program says when it ends a process of the engine over its limit.
+constexpr const char* EndedWarning = "Ended the engine's";
+
 TEST_F(MemoryTest, APageThatGrowsWithoutEndIsEndedAtTheLimitLoadedOnceMoreThenShowsOurPage) {
+    const gui::ExpectWebProcessEnds overTheLimit;
+    const gui::ExpectWarning said(EndedWarning);
     site->SetPage(ShopPath, "text/html; charset=utf-8", GrowingPage);
     Start();
     ASSERT_TRUE(WaitPlacedAndLoaded());
@@ -143,6 +148,8 @@ TEST_F(MemoryTest, APageThatGrowsWithoutEndIsEndedAtTheLimitLoadedOnceMoreThenSh
 // The engine draws the picture in its web process's loop and does not look at its own memory
 // until the drawing is done, which it never is.
 TEST_F(MemoryTest, APictureThatNeverFinishesDrawingIsEndedInTheResultViewAndTheWindowGoesOn) {
+    const gui::ExpectWebProcessEnds overTheLimit;
+    const gui::ExpectWarning said(EndedWarning);
     site->SetPage(PicturePath, "image/svg+xml", gui::NestedUsePicture());
     site->SetPage(ShopPath, "text/html; charset=utf-8", PicturePage);
     StartPlaced();
@@ -160,6 +167,8 @@ TEST_F(MemoryTest, APictureThatNeverFinishesDrawingIsEndedInTheResultViewAndTheW
 }
 
 TEST_F(MemoryTest, APictureThatNeverFinishesDrawingAsTheStartPageIsEndedAndTheWindowGoesOn) {
+    const gui::ExpectWebProcessEnds overTheLimit;
+    const gui::ExpectWarning said(EndedWarning);
     site->SetPage(PicturePath, "image/svg+xml", gui::NestedUsePicture());
     site->SetPage(StartPath, "text/html; charset=utf-8", PicturePage);
     Start();
@@ -185,6 +194,7 @@ TEST_F(MemoryTest, APictureThatNeverFinishesDrawingAsTheStartPageIsEndedAndTheWi
 // The network process inflates the answer faster than the web process takes it, and the engine
 // sets it no limit of its own.
 TEST_F(MemoryTest, AnAnswerThatInflatesWithoutEndEndsTheNetworkProcessAndItsViewShowsOurPage) {
+    const gui::ExpectWarning said(EndedWarning);
     site->SetPage(ShopPath, "text/html; charset=utf-8", gui::InflatingPage(size_t(1) << 30));
     site->AddHeader(ShopPath, "Content-Encoding", "gzip");
     StartPlaced();

@@ -66,6 +66,7 @@ protected:
 // A web process that dies
 
 TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseChanges) {
+    const gui::ExpectWebProcessEnds ended;
     StartPlaced();
     Shop();
     // What the user had set up in the strip, without searching for it yet.
@@ -126,6 +127,7 @@ TEST_F(ReliabilityTest, AViewWhoseWebProcessDiesLoadsItsPageAgainAndNothingElseC
 }
 
 TEST_F(ReliabilityTest, ASecondDeathBeforeTheUserActsShowsOurOwnPageWhoseLinkLoadsAgain) {
+    const gui::ExpectWebProcessEnds ended;
     StartPlaced();
     const std::string title = Title(form->m_web);
     const std::string uri = Uri(form->m_web);
@@ -376,6 +378,7 @@ private:
 };
 
 TEST_F(ReliabilityTest, PagesSendOnlyHttpAndHttpsAddressesToTheDesktopBrowser) {
+    const gui::ExpectWarning refused("outside the window");
     const std::string origin = site->Url(0, "");
     const std::string port = std::to_string(site->Port());
     // Each address once as a link for a new window and once through window.open on a click.

@@ -30,17 +30,13 @@ long ResidentKb() {
 
 // Counts the ends of a view's web process.
 struct Deaths {
-    explicit Deaths(WebKitWebView* view) : view(view) {
-        handler = g_signal_connect(
-            view, "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                ++static_cast<Deaths*>(self)->count;
-            }),
-            this);
-    }
-    ~Deaths() { g_signal_handler_disconnect(view, handler); }
-    WebKitWebView* view;
-    gulong handler;
+    explicit Deaths(WebKitWebView* view)
+        : signal(view, "web-process-terminated",
+                 G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     ++static_cast<Deaths*>(self)->count;
+                 }),
+                 this) {}
+    gui::ViewSignal signal;
     int count = 0;
 };
 

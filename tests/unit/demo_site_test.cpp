@@ -5,6 +5,7 @@
 #include "tools/site/DemoSite.h"
 
 #include "search/ServerPaths.h"
+#include "tests/MainLoop.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -20,28 +21,13 @@
 
 namespace {
 
+using loop::Pump;
+using loop::PumpUntil;
 using sorvane::site::DemoSite;
 
 // The two pages the program asks for.
 const std::string StartPath = sorvane::StartPagePath;
 const std::string ShopPath = sorvane::ShopSearchPath;
-
-// Iterates the default main context, where the site lives, until done() or the timeout.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-    gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) {
-            return false;
-        }
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
 
 struct Reply {
     bool done = false;
@@ -412,7 +398,7 @@ TEST(DemoSite, AddsHeadersAndBreaksAnAnswerOffMidBody) {
     const std::string cut = RawGet(site, 0, "/file.bin", [&] {
         if (site.CutOffCount() == 1) {
             held = true;
-            PumpFor(100);
+            Pump(100);
             site.CutOff();
         }
     });
@@ -431,7 +417,7 @@ TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
         Get held(site->Url(1, ShopPath + "?k=a"));
         ASSERT_TRUE(PumpUntil([&] { return site->HungCount() == 1; }));
         EXPECT_EQ(Fetch(site->Url(0, StartPath)).status, 200u);
-        PumpFor(200);
+        Pump(200);
         EXPECT_FALSE(held.Done());
         site->ReleaseHung(503);
         EXPECT_EQ(held.Wait().status, 503u);
@@ -446,7 +432,7 @@ TEST(DemoSite, HangHoldsTheRequestOpenUntilReleasedOrDestroyed) {
     site.reset();
     EXPECT_TRUE(first.Wait().error.size() > 0 || first.Wait().status >= 500);
     EXPECT_TRUE(second.Wait().done);
-    PumpFor(50);
+    Pump(50);
 }
 
 TEST(DemoSite, AddsHeadersAndRecordsTheCookieSent) {

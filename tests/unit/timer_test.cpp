@@ -5,23 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Timer.h"
+#include "tests/MainLoop.h"
 
 using namespace sorvane::platform;
+using loop::Pump;
+using loop::PumpUntil;
 
 namespace {
-
-// Iterates the default main context until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-    while (!condition() && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-    return condition();
-}
-
-void Pump(int milliseconds) {
-    const gint64 end = g_get_monotonic_time() + gint64(milliseconds) * 1000;
-    PumpUntil([&] { return g_get_monotonic_time() >= end; }, milliseconds + 1000);
-}
 
 TEST(TTimer, TicksEveryIntervalWhileEnabledAndStopsWhenItsHandlerSaysSo) {
     TTimer timer("Timer1");
