@@ -67,6 +67,20 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace)
 
 } // namespace
 
+const gchar* DownloadAddress(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+void RefuseDownload(WebKitDownload* download) {
+    const gchar* uri = DownloadAddress(download);
+    g_warning("Refused a download that the user did not ask for: %s", uri ? uri : "");
+    // Nothing is saved, whatever the engine does before the cancel takes.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }), nullptr);
+    webkit_download_cancel(download);
+}
+
 std::string DownloadFileName(const std::string& suggested) {
     std::string name = suggested.substr(suggested.find_last_of("/\\") + 1);
     const glib::String valid(g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size())));

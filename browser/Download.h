@@ -15,6 +15,11 @@ namespace sorvane::browser {
 std::string DownloadFileName(const std::string& suggested);
 inline constexpr size_t MaxDownloadNameBytes = 200;
 
+// The address that a download comes from, or null.
+const gchar* DownloadAddress(WebKitDownload* download);
+// Refuses a download that the user did not ask for: nothing of it is saved.
+void RefuseDownload(WebKitDownload* download);
+
 // One download that the user asked for. The user chooses where it goes in the desktop's file
 // chooser, which asks before a file is replaced. It is written under a temporary name beside its
 // target and takes the target's name only once it is complete, so that a download that is

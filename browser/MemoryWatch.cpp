@@ -132,8 +132,6 @@ std::vector<TEngineProcess> EngineProcesses(pid_t root) {
     return found;
 }
 
-TMemoryWatch* TMemoryWatch::s_engine = nullptr;
-
 TMemoryWatch::TMemoryWatch(unsigned webLimitMb, unsigned networkLimitMb)
     : m_webLimitKb(static_cast<long long>(webLimitMb) * 1024),
       m_networkLimitKb(static_cast<long long>(networkLimitMb) * 1024) {
@@ -143,8 +141,6 @@ TMemoryWatch::TMemoryWatch(unsigned webLimitMb, unsigned networkLimitMb)
 TMemoryWatch::~TMemoryWatch() {
     if (m_timer)
         g_source_remove(m_timer);
-    if (s_engine == this)
-        s_engine = nullptr;
 }
 
 guint TMemoryWatch::NextReadingMs(long long headroomKb) {

@@ -46,10 +46,6 @@ public:
     TMemoryWatch(const TMemoryWatch&) = delete;
     TMemoryWatch& operator=(const TMemoryWatch&) = delete;
 
-    // The watch of the program's engine, or null before the engine is set up.
-    static TMemoryWatch* Engine() { return s_engine; }
-    static void SetEngine(TMemoryWatch* watch) { s_engine = watch; }
-
     // Emitted when the network process has been ended for its memory, so that the views that were
     // loading can stop their pages: the page that made it grow is among them.
     sigc::signal<void()>& NetworkEnded() { return m_networkEnded; }
@@ -65,7 +61,6 @@ private:
     void Schedule(long long headroomKb);
     long long LimitKbOf(const TEngineProcess& process) const;
 
-    static TMemoryWatch* s_engine;
     long long m_webLimitKb;
     long long m_networkLimitKb;
     sigc::signal<void()> m_networkEnded;

@@ -20,11 +20,10 @@ public:
     TNetworkCutOff(const TNetworkCutOff&) = delete;
     TNetworkCutOff& operator=(const TNetworkCutOff&) = delete;
 
-    // Calls stop each time the engine's network process is ended for its memory.
-    void Watch(std::function<void()> stop) {
+    // Calls stop each time the engine's network process is ended for its memory by the watch.
+    void Watch(TMemoryWatch& watch, std::function<void()> stop) {
         m_connection.disconnect();
-        if (TMemoryWatch* watch = TMemoryWatch::Engine())
-            m_connection = watch->NetworkEnded().connect(std::move(stop));
+        m_connection = watch.NetworkEnded().connect(std::move(stop));
     }
 
 private:

@@ -1,19 +1,20 @@
-// What a page may do only at the user's word: save a download, show a print dialog, send an
-// address to the desktop; how long it may go on with dialogs; and what a drop does.
-// Pages come over plain HTTP and may be hostile.
+#include "browser/PageLimits.h"
+
+#include <gtkmm.h>
 
 #include <algorithm>
 
 #include "browser/Download.h"
+#include "browser/EngineContext.h"
 #include "browser/PrintDialog.h"
-#include "browser/WebBrowser.h"
-#include "platform/Application.h"
 #include "platform/GLibHandles.h"
+#include "platform/Signals.h"
 #include "platform/UserInput.h"
 
 namespace sorvane::browser {
 
-using namespace host;
+using sorvane::platform::Connect;
+using sorvane::platform::TUserInput;
 
 namespace glib = sorvane::glib;
 
@@ -29,15 +30,6 @@ std::string Normalized(const std::string& address) {
         address.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
         nullptr));
     return uri ? glib::Take(g_uri_to_string(uri.get())) : address;
-}
-
-// The control of a view, kept on the view: the engine may hold a view a while after its control.
-constexpr const char* BrowserKey = "sorvane-browser";
-
-// The address that a download comes from, or null.
-const gchar* DownloadAddress(WebKitDownload* download) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    return request ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
 // Whether a view can show what is at the address: the web's own schemes, and what a page makes
@@ -63,57 +55,115 @@ bool IsForDesktopHandler(const gchar* uri) {
                       g_ascii_strcasecmp(scheme.get(), "tel") == 0);
 }
 
-void RefuseDownload(WebKitDownload* download) {
-    const gchar* uri = DownloadAddress(download);
-    g_warning("Refused a download that the user did not ask for: %s", uri ? uri : "");
-    // Nothing is saved, whatever the engine does before the cancel takes.
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) { return TRUE; }), nullptr);
-    webkit_download_cancel(download);
+// Opens an address with the desktop's program for its scheme.
+void LaunchOnDesktop(GtkWindow* parent, const std::string& uri) {
+    // As gtk_show_uri_on_window does, but what the program chose for its own engine stays out of
+    // the desktop's programs, which may embed the same engine.
+    GdkDisplay* display =
+        parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+    const glib::Object<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+    gdk_app_launch_context_set_timestamp(context.get(), GDK_CURRENT_TIME);
+    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), EngineCompositingVariable);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                           &error)) {
+        const glib::Error failed(error);
+        g_warning("Cannot open %s on the desktop: %s", uri.c_str(), failed->message);
+    }
+}
+
+// The window of a view as gtkmm's, or null.
+Gtk::Window* WindowOf(WebKitWebView* view) {
+    GtkWindow* window = ViewWindow(view);
+    return window ? Glib::wrap(window) : nullptr;
 }
 
 } // namespace
 
-// Connected once, to the context that every view shares (GuardEngine), so with no control for
-// its data.
-void TWebBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    // The shared context's downloads go to the control of their view; without one, nowhere.
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* browser =
-        view ? static_cast<TWebBrowser*>(g_object_get_data(G_OBJECT(view), BrowserKey)) : nullptr;
-    RunGuarded([&] {
-        if (browser)
-            browser->HandleDownload(download);
-        else
-            RefuseDownload(download);
-    });
+std::function<void(GtkWindow*, const std::string&)> OpenInDesktopBrowser = LaunchOnDesktop;
+std::function<void(GtkWindow*, const std::string&)> OpenWithDesktopHandler = LaunchOnDesktop;
+
+bool IsExternalLinkAllowed(const std::string& uri) {
+    const glib::String scheme(g_uri_parse_scheme(uri.c_str()));
+    return scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
+                      g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
-bool TWebBrowser::HandleButtonPress(GdkEventButton*) {
-    HandleUserAction();
-    return false; // on to the page
+const gchar* RequestedAddress(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
-// The user acted in the view's page: a button or a key pressed in it.
-void TWebBrowser::HandleUserAction() {
+GtkWindow* ViewWindow(WebKitWebView* view) {
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    return toplevel && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+TPageLimits::TPageLimits(WebKitWebView* view, TEngineContext& engine)
+    : m_view(view), m_engine(engine) {
+    Connect<&TPageLimits::HandleDecidePolicy>(view, "decide-policy", this);
+    Connect<&TPageLimits::HandleNewWindow>(view, "create", this);
+    Connect<&TPageLimits::HandleLoadChanged>(view, "load-changed", this);
+    Connect<&TPageLimits::HandleRepeatedDialog>(view, "script-dialog", this);
+    Connect<&TPageLimits::HandleChildRemoved>(view, "remove", this);
+    Connect<&TPageLimits::HandlePrint>(view, "print", this);
+    Connect<&TPageLimits::HandleDragData>(view, "drag-data-received", this);
+    // The engine's own print dialog runs a loop of its own until it is answered, so that the
+    // program could not even end; it never shows, also once this object has let go of the view.
+    g_signal_connect(
+        view, "print",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }), nullptr);
+    engine.RouteDownloads(view, [this](WebKitDownload* download) { HandleDownload(download); });
+}
+
+TPageLimits::~TPageLimits() {
+    m_engine.RouteDownloads(m_view, nullptr);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    m_downloads.clear();
+    m_printDialog.reset();
+}
+
+bool TPageLimits::HandleDecidePolicy(WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return false;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    HandleUserNavigation(action);
+    return HandleUnshownAddress(decision, action) || HandleDroppedNavigation(decision, action);
+}
+
+GtkWidget* TPageLimits::HandleNewWindow(WebKitNavigationAction* action) {
+    // Links for a new window go to the desktop's browser; only the web's own schemes may. The
+    // engine gets no view for them.
+    const gchar* uri = RequestedAddress(action);
+    if (!uri || !IsExternalLinkAllowed(uri))
+        g_warning("Refused to open %s outside the window", uri ? uri : "(no address)");
+    else if (!m_userActions.Take(TUserActions::Desktop))
+        g_warning("Refused to open %s: one address per action of the user", uri);
+    else
+        OpenInDesktopBrowser(ViewWindow(m_view), uri);
+    return nullptr;
+}
+
+void TPageLimits::NoteUserAction() {
     m_userActions.Note();
     m_dropped.clear();
-    HandleUserReturned();
 }
 
-void TWebBrowser::NoteUserLoad(const std::string& url) {
+void TPageLimits::NoteUserLoad(const std::string& url) {
     if (!TUserInput::Handling())
         return;
     // A search that the user started: its answer may be a file to save. The engine reports the
     // address as it will ask for it.
     m_userActions.NoteSearch();
     m_dropped.clear();
-    const gchar* active = webkit_web_view_get_uri(View());
+    const gchar* active = webkit_web_view_get_uri(m_view);
     m_userLoad = active ? active : url;
 }
 
 // Only noted: the decision is left to the others.
-void TWebBrowser::HandleUserNavigation(WebKitNavigationAction* action) {
+void TPageLimits::HandleUserNavigation(WebKitNavigationAction* action) {
     const gchar* uri = RequestedAddress(action);
     if (!uri)
         return;
@@ -127,13 +177,15 @@ void TWebBrowser::HandleUserNavigation(WebKitNavigationAction* action) {
     }
 }
 
-void TWebBrowser::HandleNewPage() {
+void TPageLimits::HandleLoadChanged(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
     m_userNavigation.clear();
     m_lastDialogDismissed = 0;
     m_dialogsSilenced = false;
 }
 
-void TWebBrowser::HandleDownload(WebKitDownload* download) {
+void TPageLimits::HandleDownload(WebKitDownload* download) {
     std::erase_if(m_downloads, [](const auto& d) { return d->Ended(); });
     const gchar* uri = DownloadAddress(download);
     // A download is the answer to a navigation that the user started, one per action.
@@ -143,10 +195,10 @@ void TWebBrowser::HandleDownload(WebKitDownload* download) {
         return;
     }
     m_userNavigation.clear();
-    m_downloads.push_back(std::make_unique<TDownload>(download, Toplevel()));
+    m_downloads.push_back(std::make_unique<TDownload>(download, WindowOf(m_view)));
 }
 
-bool TWebBrowser::HandleRepeatedDialog(WebKitScriptDialog* dialog) {
+bool TPageLimits::HandleRepeatedDialog(WebKitScriptDialog* dialog) {
     if (!m_dialogsSilenced)
         return false;
     // Answered as if the user had said no: OK, false, null; a page that asks whether the user
@@ -164,25 +216,29 @@ bool TWebBrowser::HandleRepeatedDialog(WebKitScriptDialog* dialog) {
     return true;
 }
 
-// A page's dialog answered (HandleChildRemoved), or the print dialog.
-void TWebBrowser::HandleDialogDismissed() {
+// A child of the view gone: the dialog of the page, if one was shown, has been answered.
+void TPageLimits::HandleChildRemoved(GtkWidget*) {
+    HandleDialogDismissed();
+}
+
+void TPageLimits::HandleDialogDismissed() {
     const gint64 now = g_get_monotonic_time();
     if (m_lastDialogDismissed != 0 && now - m_lastDialogDismissed < RepeatedDialogWindowUs)
         m_dialogsSilenced = true;
     m_lastDialogDismissed = now;
 }
 
-bool TWebBrowser::HandlePrint(WebKitPrintOperation*) {
+bool TPageLimits::HandlePrint(WebKitPrintOperation*) {
     // An action asked for print while the dialog is up is used up all the same, or the dialog
     // would come back by itself once dismissed.
     if (!m_dialogsSilenced && m_userActions.Take(TUserActions::Print) &&
         !(m_printDialog && m_printDialog->Showing()))
-        m_printDialog =
-            std::make_unique<TPrintDialog>(View(), Toplevel(), [this] { HandleDialogDismissed(); });
+        m_printDialog = std::make_unique<TPrintDialog>(m_view, WindowOf(m_view),
+                                                       [this] { HandleDialogDismissed(); });
     return true; // the engine's own dialog never shows
 }
 
-void TWebBrowser::HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+void TPageLimits::HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
                                  guint) {
     // The engine asks a drag for several kinds of data; the addresses among them are what it
     // would load when the page leaves the drop to it.
@@ -199,7 +255,7 @@ void TWebBrowser::HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionD
         m_dropped.push_back(Normalized(g_strstrip(reinterpret_cast<gchar*>(text.get()))));
 }
 
-bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision,
+bool TPageLimits::HandleDroppedNavigation(WebKitPolicyDecision* decision,
                                           WebKitNavigationAction* action) {
     // Dropped on a page that did not take the drop itself, the engine loads what was dropped: a
     // navigation that no click in the page started, to one of the dropped addresses. The page's
@@ -216,7 +272,7 @@ bool TWebBrowser::HandleDroppedNavigation(WebKitPolicyDecision* decision,
     return true;
 }
 
-bool TWebBrowser::HandleUnshownAddress(WebKitPolicyDecision* decision,
+bool TPageLimits::HandleUnshownAddress(WebKitPolicyDecision* decision,
                                        WebKitNavigationAction* action) {
     // A view never leaves its page for an address that it cannot show. A mail or phone address
     // that the user clicked goes to the desktop's program for it, one per action.
@@ -229,35 +285,8 @@ bool TWebBrowser::HandleUnshownAddress(WebKitPolicyDecision* decision,
     else if (!m_userActions.Take(TUserActions::Desktop))
         g_warning("Refused to open %s: one address per action of the user", uri);
     else
-        OpenWithDesktopHandler(ToplevelWindow(), uri);
+        OpenWithDesktopHandler(ViewWindow(m_view), uri);
     return true;
-}
-
-void TWebBrowser::GuardEngine() {
-    g_object_set_data(G_OBJECT(View()), BrowserKey, this);
-    // The engine's own print dialog runs a loop of its own until it is answered, so that the
-    // program could not even end; it never shows, also once this control has let go of the view.
-    g_signal_connect(
-        View(), "print",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }), nullptr);
-    static const gulong downloads =
-        g_signal_connect(webkit_web_view_get_context(View()), "download-started",
-                         G_CALLBACK(OnDownloadStarted), nullptr);
-    (void)downloads;
-}
-
-void TWebBrowser::ReleaseEngineGuards() {
-    g_object_set_data(G_OBJECT(View()), BrowserKey, nullptr);
-}
-
-GtkWindow* TWebBrowser::ToplevelWindow() const {
-    GtkWidget* toplevel = m_view ? gtk_widget_get_toplevel(GTK_WIDGET(View())) : nullptr;
-    return toplevel && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-}
-
-Gtk::Window* TWebBrowser::Toplevel() const {
-    GtkWindow* window = ToplevelWindow();
-    return window ? Glib::wrap(window) : nullptr;
 }
 
 } // namespace sorvane::browser

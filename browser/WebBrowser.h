@@ -1,18 +1,15 @@
 #pragma once
 
-#include <array>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 #include "browser/DocHostUIHandler.h"
-#include "browser/NetworkCutOff.h"
+#include "browser/KeyEventMessage.h"
 #include "browser/PageCursor.h"
-#include "browser/UserActions.h"
+#include "browser/PageLimits.h"
 #include "platform/Components.h"
 #include "platform/GLibHandles.h"
 
@@ -22,13 +19,13 @@ namespace sorvane::browser {
 using namespace sorvane::platform;
 
 class TWebBrowser;
-class TDownload;
+class TDocumentDrawn;
+class TEngineContext;
 class TFileChooser;
+class TKeyboardBridge;
 class TOptionMenu;
 class TPageConfinement;
-class TPrintDialog;
-class TLoadRecovery;
-class TDocumentDrawn;
+class TPageRecovery;
 
 // Document complete: the control, the engine object of the finished document and its address.
 using TWebBrowserDocumentComplete =
@@ -36,16 +33,21 @@ using TWebBrowserDocumentComplete =
 // Navigate complete: the control, its engine object and the address it shows now.
 using TWebBrowserNavigateComplete2 = TWebBrowserDocumentComplete;
 
-// The embedded browser: one WebKitWebView, made on the first navigation, so that a browser that
-// never navigates costs no web process. When the control's class also implements
-// IDocHostUIHandler, the engine's own interface is shaped by its answers; a plain control keeps
-// the engine's defaults.
+// The embedded browser: one WebKitWebView, made on the first navigation in the engine context that
+// the program gave it, so that a browser that never navigates costs no web process. When the
+// control's class also implements IDocHostUIHandler, the engine's own interface is shaped by its
+// answers; a plain control keeps the engine's defaults. Its concerns are parts of their own: the
+// keys between window and page, getting the page back, and what a page may do only at the user's
+// word.
 class TWebBrowser : public TControl {
 public:
     explicit TWebBrowser(std::string name);
     ~TWebBrowser() override;
     const char* ClassName() const override { return "TWebBrowser"; }
     Gtk::Widget& Widget() override { return Frame(); }
+
+    // The engine the view is made in, given before the first navigation; it outlives the control.
+    void SetEngineContext(TEngineContext& engine) { m_engine = &engine; }
 
     // Hands the address to the engine and returns at once. An address that is not an absolute
     // URL throws. The program navigates on the user's behalf, so this counts as the user acting
@@ -75,18 +77,14 @@ private:
     void EnsureEngine();
     void ApplyHostInfo();
 
-    // Engine signals (see platform/Signals.h): each takes the signal's arguments, and one that
-    // answers a bool says whether it handled the event.
+    // The view's signals (platform/Signals.h): each takes the signal's arguments, and one that
+    // answers a bool says whether it handled the event. The host's questions and the control's
+    // events are here; the parts handle their own.
     void HandleLoadChanged(WebKitLoadEvent event);
-    void HandleLoadCommitted();
-    void HandleLoadFinished();
+    bool HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error);
     bool HandleContextMenu(WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult* hit);
-    bool HandleKey(GdkEventKey* event);
-    GtkWidget* HandleNewWindow(WebKitNavigationAction* action);
-    void HandleCrash(WebKitWebProcessTerminationReason reason);
+    // The host's address translation; a plain control asks nothing.
     bool HandleDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    // The host's acknowledgements and its address translation; a plain control asks nothing.
-    bool HandleNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
     bool HandleFocus(GdkEventFocus* event);
     void HandleResize(GdkRectangle* allocation);
     void WatchToplevel(GtkWidget* previous);
@@ -94,129 +92,35 @@ private:
     void HandleWindowActive(GParamSpec*);
     bool HandleScriptDialog(WebKitScriptDialog*);
     void HandleChildRemoved(GtkWidget*);
-    void NoteScriptDialog(bool open);
-    // Tab and Shift+Tab into and out of the page; see the definitions.
-    bool HandleFocusMove(GtkDirectionType direction);
-    bool HandleKeyLeftOver(GdkEventKey* event);
-    bool HandleToplevelKey(GdkEventKey* event);
-    void WatchTabAnswers(WebKitUserContentManager* content);
-    void AwaitTabAnswer();
-    void HandleTabAnswered(WebKitJavascriptResult*);
-    void ReleaseHeldKeys();
-    static bool IsEngineCopy();
-    static int s_replayingKeys; // keys held behind a Tab are going their way
-    bool SentToEngine(const GdkEventKey& event) const;
-    bool FocusInView() const;
-    bool DialogShown() const;
-    bool HandleLoadFailed(WebKitLoadEvent, const char* uri, GError* error);
-    void HandleResponsiveness(GParamSpec*);
+    bool HandleButtonPress(GdkEventButton*);
+    // A key from the keyboard for the page (TKeyboardBridge): true when the control took it.
+    bool HandleKeyForPage(GdkEventKey* event);
+
+    void HandleLoadCommitted();
+    void HandleLoadFinished();
     void HandleDocumentDrawn();
     void NavigateComplete();
-    // The memory watch ended the network process: a load under way is stopped.
-    void HandleNetworkCutOff();
-    // The user came back to the view: an action in its page, a navigation the program made for
-    // them, or the view shown again by a switch to its mode. A page whose process died loads by
-    // itself once more from here.
-    void HandleUserReturned();
-
-    // Loads an address, first ending a web process that no longer answers: it would never start
-    // the load.
-    void Load(const std::string& uri);
-    // Shows a page of our own in the place of the document at uri.
-    void ShowOwnPage(const std::string& html, const std::string& uri);
-
-    // What a page may do only at the user's word, in PageLimits.cpp.
-    bool HandleButtonPress(GdkEventButton*);
-    // The user acted in the view's page: a button or key pressed in it. A page may do one more of
-    // what it may do only at the user's word.
+    void NoteScriptDialog(bool open);
+    // The user acted in the view's page: a button or key pressed in it.
     void HandleUserAction();
-    void NoteUserLoad(const std::string& url);
-    bool HandleRepeatedDialog(WebKitScriptDialog* dialog);
-    void HandleDialogDismissed();
-    bool HandlePrint(WebKitPrintOperation*);
-    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
-    void HandleDownload(WebKitDownload* download);
-    void HandleDragData(GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint);
-    bool HandleDroppedNavigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
-    bool HandleUnshownAddress(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
-    void HandleUserNavigation(WebKitNavigationAction* action);
-    void HandleNewPage();
-    // The address that a navigation asks for, or null.
-    static const gchar* RequestedAddress(WebKitNavigationAction* action);
-    // The window that the view is on, or null.
-    GtkWindow* ToplevelWindow() const;
-    Gtk::Window* Toplevel() const;
-    // What holds while the view lives on after this control, as the engine may keep it a while.
-    void GuardEngine();
-    void ReleaseEngineGuards();
 
     // Made when the control is first placed, so that the control itself needs no display.
     std::unique_ptr<Gtk::Frame> m_frame;
+    TEngineContext* m_engine = nullptr; // weak
     sorvane::glib::Object<WebKitWebView> m_view;
     host::IDocHostUIHandler* m_host = nullptr;
-    std::string m_lastUrl;
-    std::string m_pendingUrl;                   // asked for and not yet committed
-    bool m_pendingRestarted = false;            // in a new process, the old one hung
-    std::set<std::string> m_reloadedAfterCrash; // since the user last acted in the view
-    std::unique_ptr<TLoadRecovery> m_recovery;
+    std::unique_ptr<TKeyboardBridge> m_keys;
+    std::unique_ptr<TPageLimits> m_limits;
+    std::unique_ptr<TPageRecovery> m_recovery;
     std::unique_ptr<TDocumentDrawn> m_documentDrawn;
     TPageCursor m_pageCursor;
-    // Keys that came while the page had a Tab to answer, in order; owned copies.
-    bool m_tabUnanswered = false;
-    std::deque<GdkEvent*> m_heldKeys;
-    sigc::connection m_tabAnswerLate;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(); // outlives nothing but this control
-    struct SentKey {
-        guint32 time = 0;
-        guint16 code = 0;
-        GdkEventType type = GDK_NOTHING;
-        bool operator==(const SentKey&) const = default;
-    };
-    std::array<SentKey, 16> m_sentKeys{}; // the keys this view's engine had last
-    size_t m_nextSentKey = 0;
-    GtkWidget* m_toplevel = nullptr; // weak
-    int m_viewWidth = -1, m_viewHeight = -1;
-    bool m_dialogOpen = false;
-    std::string m_translated; // an address the host gave, loaded without asking again
-
-    TUserActions m_userActions;
-    std::string m_userLoad;       // the address of a search that the user started, until asked
-    std::string m_userNavigation; // the latest navigation the user started, until it ends
-    std::vector<std::string> m_dropped; // the addresses in a drop, which the view must not load
-    GdkDragContext* m_drag = nullptr;   // the drag they came with; only compared
-    gint64 m_lastDialogDismissed = 0;
-    bool m_dialogsSilenced = false; // the page's dialogs are answered without showing
-    std::unique_ptr<TPrintDialog> m_printDialog;
-    std::vector<std::unique_ptr<TDownload>> m_downloads;
     std::unique_ptr<TPageConfinement> m_confinement; // what a page may not have at all
     std::unique_ptr<TOptionMenu> m_optionMenu;       // a page's long lists
     std::unique_ptr<TFileChooser> m_fileChooser;     // a page's file input
-    TNetworkCutOff m_networkCutOff;
+    GtkWidget* m_toplevel = nullptr;                 // weak
+    int m_viewWidth = -1, m_viewHeight = -1;
+    bool m_dialogOpen = false;
+    std::string m_translated; // an address the host gave, loaded without asking again
 };
-
-// The memory of its own, in megabytes, at which a web process is ended, and the network process
-// (the README says how they were chosen). Read when the first view is made; tests lower them
-// before that, the program never changes them.
-extern unsigned WebProcessMemoryLimit;
-extern unsigned NetworkProcessMemoryLimit;
-// The engine's process-wide choices, made first in main: they go through the environment, which
-// must not change once GTK and the engine have started threads that read it.
-void PrepareEngine();
-// What the engine leaves behind once every view is gone, removed last in main: the sandbox's
-// folders of the processes that have ended.
-void FinishEngine();
-
-// Whether a page may send an address to the desktop's browser: http and https only.
-bool IsExternalLinkAllowed(const std::string& uri);
-
-// The window message that a key event stands for: WM_KEYDOWN or WM_KEYUP, or their system
-// forms while Alt is held, with the key's virtual-key code.
-host::MSG KeyEventMessage(const GdkEventKey& event);
-
-// Opens an address in the desktop's browser; replaceable so that tests can see what a page
-// asked for without a desktop browser.
-extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenInDesktopBrowser;
-// Hands a mail or phone address to the desktop's program for it; replaceable as the above.
-extern std::function<void(GtkWindow* parent, const std::string& uri)> OpenWithDesktopHandler;
 
 } // namespace sorvane::browser

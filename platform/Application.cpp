@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include "platform/DisplayEvents.h"
 #include "platform/ErrorBox.h"
 
 // Xlib comes last: its macros clash with names in the headers above.
@@ -73,6 +74,8 @@ void TApplication::Initialize() {
         throw std::runtime_error("Cannot open the X display");
     // In place of GDK's handler, which exits with 1, the code of a failed start-up.
     XSetIOErrorHandler(&OnDisplayLost);
+    // The keyboard bridge of the browsers tells the keys from the display by it.
+    TDisplayEvents::Install();
     Glib::add_exception_handler([this] { HandleException(); });
     m_initialized = true;
 }

@@ -33,7 +33,7 @@ template <typename T> void Bind(TForm& form, T*& field, const char* name) {
 
 } // namespace
 
-TForm1::TForm1(SorvaneHosts hosts, unsigned firstPlacementWait)
+TForm1::TForm1(TEngineContext& engine, SorvaneHosts hosts, unsigned firstPlacementWait)
     : TForm("Form1"), m_hosts(std::move(hosts)) {
     auto notify = [this](void (TForm1::*handler)(TObject*)) {
         return std::any(
@@ -73,6 +73,8 @@ TForm1::TForm1(SorvaneHosts hosts, unsigned firstPlacementWait)
     Bind(*this, m_ec, "m_ec");
     Bind(*this, Button1, "Button1");
     Bind(*this, m_web2, "m_web2");
+    m_web->SetEngineContext(engine);
+    m_web2->SetEngineContext(engine);
 
     // For screen readers: the keyword box is known by its caption, a level by its name.
     bsSkinStdLabel1->SetFocusControl(m_key);

@@ -55,8 +55,9 @@ inline constexpr unsigned FirstPlacementGrace = 1000;
 // box, the two credit pickers and the search button over the result page.
 class TForm1 : public TForm {
 public:
-    // The wait is the program's constant; tests shorten it.
-    explicit TForm1(SorvaneHosts hosts = BuiltinHosts(),
+    // The engine for the two browsers outlives the window. The wait is the program's constant;
+    // tests shorten it.
+    explicit TForm1(TEngineContext& engine, SorvaneHosts hosts = BuiltinHosts(),
                     unsigned firstPlacementWait = FirstPlacementWait);
     const char* ClassName() const override { return "TForm1"; }
 

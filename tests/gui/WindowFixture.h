@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/EngineContext.h"
 #include "platform/Application.h"
 #include "search/ServerPaths.h"
 #include "tests/gui/GuiSupport.h"
@@ -22,18 +23,22 @@ inline constexpr const char* ShopPath = sorvane::ShopSearchPath;
 
 class WindowTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartEngine({}); }
+    // The application as the program starts it, with an engine of the suite's own.
+    static void StartEngine(sorvane::browser::TEngineLimits limits) {
         Application->Initialize();
         if (Application->Title().empty()) // GLib takes the application's name once
             Application->SetTitle(SORVANE_TITLE);
+        sorvane::browser::ChooseEngineScrollBars();
+        engine = std::make_unique<sorvane::browser::TEngineContext>(limits);
     }
-    // What the engine's sandbox left for the processes that have ended goes, as at the end of the
-    // program.
-    static void TearDownTestSuite() { sorvane::browser::FinishEngine(); }
+    // What the engine's sandbox left for the processes that have ended goes with the engine, as
+    // at the end of the program.
+    static void TearDownTestSuite() { engine.reset(); }
 
     // Builds the window against the site (or other hosts) and shows it, as the run would.
     void Start(SorvaneHosts hosts, unsigned firstPlacementWait = FirstPlacementWait) {
-        form = std::make_unique<TForm1>(std::move(hosts), firstPlacementWait);
+        form = std::make_unique<TForm1>(*engine, std::move(hosts), firstPlacementWait);
         form->Show();
         gui::PumpUntil([&] { return form->Window().get_mapped(); });
     }
@@ -119,6 +124,7 @@ protected:
         site.reset();
     }
 
+    static inline std::unique_ptr<sorvane::browser::TEngineContext> engine;
     std::unique_ptr<sorvane::site::DemoSite> site = std::make_unique<sorvane::site::DemoSite>();
     std::unique_ptr<TForm1> form;
 };

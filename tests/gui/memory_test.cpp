@@ -1,7 +1,6 @@
 // Pages that take ever more memory, against limits made small for the test so that nothing on this
 // machine has to grow far: a script heap that grows, a picture whose drawing never ends (in either
-// view), a compressed answer that inflates in the network process. Its own binary: the limits are
-// read when the engine is set up, once per process.
+// view), a compressed answer that inflates in the network process.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -66,9 +65,7 @@ struct Peak {
 class MemoryTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        WebProcessMemoryLimit = TestLimit;
-        NetworkProcessMemoryLimit = TestNetworkLimit;
-        WindowTest::SetUpTestSuite();
+        StartEngine({.webProcessMb = TestLimit, .networkProcessMb = TestNetworkLimit});
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
     }

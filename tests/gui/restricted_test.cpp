@@ -431,6 +431,7 @@ class HostQuestionsTest : public WindowTest {
 protected:
     void SetUp() override {
         window.set_default_size(640, 480);
+        browser.SetEngineContext(*engine);
         window.add(browser.Widget());
         browser.Widget().show();
         // The view is made by its first navigation; shown with it, it takes the window's focus.

@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 #include <unistd.h>
 
+#include "browser/EngineContext.h"
 #include "platform/Application.h"
 #include "tests/gui/GuiSupport.h"
 #include "tools/site/DemoSite.h"
@@ -22,7 +23,9 @@ TEST(SessionEndInProcess, AnErrorBoxWaitingForItsAnswerDoesNotHoldTheCloseUp) {
     Application->CloseOnSessionSignals();
     Application->Initialize();
     Application->SetTitle(SORVANE_TITLE);
-    Application->CreateForm(Form1, SorvaneHosts{site.HostPort(0), site.HostPort(1)});
+    sorvane::browser::ChooseEngineScrollBars();
+    sorvane::browser::TEngineContext engine;
+    Application->CreateForm(Form1, engine, SorvaneHosts{site.HostPort(0), site.HostPort(1)});
     // A handler fails and its box waits for OK; then the session ends.
     bool boxShown = false;
     Glib::signal_idle().connect_once([] { throw std::runtime_error("The search went wrong"); });

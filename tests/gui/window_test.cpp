@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DisplayEvents.h"
 #include "tests/gui/TopPanel.h"
 #include "tests/gui/WindowFixture.h"
 
@@ -123,15 +124,12 @@ TEST_F(WindowTest, AnErrorInAHandlerShowsTheBoxAndTheLoopGoesOn) {
     EXPECT_TRUE(form->Panel3->Visible());
 }
 
-// The pointer presses that reach this process's windows, at root coordinates: GTK's own event
-// handler sees every event first.
+// The pointer presses that reach this process's windows, at root coordinates: the handler of
+// the display's events sees every event first. It hands them on as the program's own does.
 class Presses {
 public:
     Presses() { gdk_event_handler_set(&Record, this, nullptr); }
-    ~Presses() {
-        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
-                              nullptr);
-    }
+    ~Presses() { sorvane::platform::TDisplayEvents::Install(); }
     // Clicks at a root point and says whether the press came here.
     bool ClickReaches(int x, int y) {
         m_presses.clear();
@@ -144,7 +142,7 @@ private:
         if (event->type == GDK_BUTTON_PRESS)
             static_cast<Presses*>(self)->m_presses.emplace_back(int(event->button.x_root),
                                                                 int(event->button.y_root));
-        gtk_main_do_event(event);
+        sorvane::platform::TDisplayEvents::Dispatch(event);
     }
     std::vector<std::pair<int, int>> m_presses;
 };
