@@ -252,8 +252,10 @@ TEST_P(SmallScreenTest, PutsTheCaptionAndTheTabsOnTheWorkArea) {
     EXPECT_EQ(form->Top(), c.top);
 
     // Within reach: the shop tab, and the close button. Clicked once the window manager has
-    // given the placed window the focus: openbox may take a click made before then for itself.
-    ASSERT_TRUE(gui::PumpUntil([&] { return form->Window().has_toplevel_focus(); }));
+    // given the placed window the focus, as it does: openbox may take a click made before then
+    // for itself. xfwm4 leaves the focus where it is when the test's own panel window, of the
+    // same client, came last; the click is then what focuses the window.
+    gui::PumpUntil([&] { return form->Window().has_toplevel_focus(); }, c.panel ? 3000 : 20000);
     gui::WindowManagerRoundTrip();
     gui::ClickWidget(form->Label2->Widget());
     EXPECT_TRUE(gui::PumpUntil([&] { return form->Panel3->Visible(); }))
