@@ -21,12 +21,10 @@ constexpr char Bubblewrap[] = "/usr/bin/bwrap";
 
 // Whether the engine will ask the kernel for a user namespace on our behalf. With root's rights
 // (root itself, or bubblewrap installed setuid root) it makes its namespaces without one; inside
-// a Flatpak the engine asks Flatpak for the sandbox instead; and the engine's own switch for
-// developers turns the sandbox off.
+// a Flatpak the engine asks Flatpak for the sandbox instead. The program never takes the sandbox
+// for off: where it cannot start, the program says so.
 bool SandboxNeedsUserNamespace() {
-    const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
-    if (getuid() == 0 || g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS) ||
-        (off && g_strcmp0(off, "0") != 0))
+    if (getuid() == 0 || g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS))
         return false;
     struct stat info {};
     return !(stat(Bubblewrap, &info) == 0 && (info.st_mode & S_ISUID) && info.st_uid == 0);
