@@ -143,8 +143,7 @@ TEST_F(DrawingTest, TabCaptionsAreInkOfTheirColourWithASolidUnderlineWhenSelecte
     int x = 0, y = 0;
     gui::RootOrigin(form->Label2->Widget(), x, y);
     gui::MovePointer(x + 5, y + 5);
-    ASSERT_TRUE(
-        gui::PumpUntil([&] { return form->Label2->Font().Color() == TabHighlightColor; }, 3000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Label2->Font().Color() == TabHighlightColor; }));
     ASSERT_TRUE(Redrawn(form->Window()));
     for (TLabel* label : {form->Label1, form->Label2}) {
         Gtk::Label& text = label->TextWidget();
@@ -161,8 +160,7 @@ TEST_F(DrawingTest, TabCaptionsAreInkOfTheirColourWithASolidUnderlineWhenSelecte
     }
     // Away from the pointer the other tab is plain again: no underline row.
     gui::MovePointer(x + 300, y + 300);
-    ASSERT_TRUE(
-        gui::PumpUntil([&] { return form->Label2->Font().Color() == TabNormalColor; }, 3000));
+    ASSERT_TRUE(gui::PumpUntil([&] { return form->Label2->Font().Color() == TabNormalColor; }));
     ASSERT_TRUE(Redrawn(form->Window()));
     const CaptionInk plain =
         Measure(Shot(form->Label2->TextWidget(), "Label2-plain"), Rgb(TabNormalColor), background);
@@ -174,6 +172,8 @@ TEST_F(DrawingTest, PixelArtIsDrawnByWholePixelsAtEveryScale) {
     const int scale = Scale();
     form->Label2Click(form->Label2);
     ASSERT_TRUE(gui::PumpUntil([&] { return form->m_sc->Widget().get_mapped(); }));
+    // The pictures are read off the screen where the shop layout puts them.
+    Settled();
     ASSERT_TRUE(Redrawn(form->Window()));
     // The closed pickers.
     for (auto [picker, level] : {std::pair{form->m_sc, 0}, std::pair{form->m_ec, 19}}) {
