@@ -173,6 +173,10 @@ protected:
                       "<!DOCTYPE html><html><body style='margin:0'></body></html>");
         Start();
         ASSERT_TRUE(WaitPlacedAndLoaded());
+        // Once the window manager has focused the placed window: openbox may take a click made
+        // before then for itself.
+        gui::PumpUntil([&] { return form->Window().has_toplevel_focus(); }, 3000);
+        gui::WindowManagerRoundTrip();
     }
     // The start view's four corners, two pixels inside it, at the window's far edges.
     void ExpectViewCornersReached(const char* when) {
