@@ -275,6 +275,19 @@ void ClickWidget(Gtk::Widget& widget, int button) {
     ClickAt(x + widget.get_allocated_width() / 2, y + widget.get_allocated_height() / 2, button);
 }
 
+void ClickTreeRow(GtkTreeView* view, int row, int column) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell{};
+    gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, column), &cell);
+    gtk_tree_path_free(path);
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + 10, cell.y + cell.height / 2,
+                                                      &x, &y);
+    int rx = 0, ry = 0;
+    RootOrigin(*Glib::wrap(GTK_WIDGET(view)), rx, ry);
+    ClickAt(rx + x, ry + y);
+}
+
 Gtk::MessageDialog* ShownMessageBox() {
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
         if (auto box = dynamic_cast<Gtk::MessageDialog*>(window); box && box->get_visible())

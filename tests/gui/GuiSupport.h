@@ -68,6 +68,8 @@ bool Focus(Gtk::Window& window);
 void RootOrigin(Gtk::Widget& widget, int& x, int& y);
 // Clicks the middle of a widget.
 void ClickWidget(Gtk::Widget& widget, int button = 1);
+// Clicks a row of a tree view, in the given column, near the cell's left edge.
+void ClickTreeRow(GtkTreeView* view, int row, int column);
 
 // The first message box among this process's shown windows, or null.
 Gtk::MessageDialog* ShownMessageBox();

@@ -98,6 +98,11 @@ ExpectWarning::ExpectWarning(std::string text) : m_text(std::move(text)) {
     Expected().emplace(m_text, 0);
 }
 
+int ExpectWarning::Count() const {
+    const std::lock_guard lock(expectedLock);
+    return Expected()[m_text];
+}
+
 ExpectWarning::~ExpectWarning() {
     int seen = 0;
     {

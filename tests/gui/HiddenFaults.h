@@ -24,6 +24,8 @@ public:
     ~ExpectWarning();
     ExpectWarning(const ExpectWarning&) = delete;
     ExpectWarning& operator=(const ExpectWarning&) = delete;
+    // How many such warnings have come so far.
+    int Count() const;
 
 private:
     std::string m_text;

@@ -168,32 +168,6 @@ std::shared_ptr<const bool> PressWhenShown(const char* typeName, GtkWindow* over
 }
 
 // ---------------------------------------------------------------------------------------------
-// What the program says when it refuses a page something
-
-class WarningLog {
-public:
-    WarningLog() {
-        m_handler = g_log_set_handler(
-            nullptr, G_LOG_LEVEL_WARNING,
-            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
-                static_cast<WarningLog*>(self)->m_messages.push_back(message);
-                g_log_default_handler(domain, level, message, nullptr);
-            },
-            this);
-    }
-    ~WarningLog() { g_log_remove_handler(nullptr, m_handler); }
-    size_t Count(const std::string& part) const {
-        return std::count_if(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
-            return m.find(part) != std::string::npos;
-        });
-    }
-
-private:
-    guint m_handler = 0;
-    std::vector<std::string> m_messages;
-};
-
-// ---------------------------------------------------------------------------------------------
 // The engine's downloads, as the context reports them
 
 class DownloadLog {
@@ -389,7 +363,7 @@ TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) 
         }
         TWebBrowser* browser = nullptr;
         std::unique_ptr<DownloadLog> log;
-        const WarningLog warnings;
+        const int refusedBefore = refused.Count();
         if (c.search) {
             // The result page itself comes back as the file.
             browser = Show(false, Page(""));
@@ -406,7 +380,7 @@ TEST_F(HostileTest, ADownloadStartsOnlyFromTheUsersOwnActionAndAsksWhereToSave) 
         }
         // The engine starts each of these as a download; only the user's own go further.
         if (!c.saved) {
-            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused a download") == 1; }));
+            ASSERT_TRUE(gui::PumpUntil([&] { return refused.Count() == refusedBefore + 1; }));
             gui::Pump(500);
             EXPECT_EQ(FirstShownOfType("GtkFileChooserDialog"), nullptr);
             EXPECT_TRUE(Folder().empty());
@@ -678,16 +652,7 @@ TEST_F(HostileTest, ThePrintDialogStillPrintsThePage) {
     ASSERT_TRUE(gui::PumpUntil([&] {
         return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(printers), nullptr) > 0;
     }));
-    GtkTreePath* first = gtk_tree_path_new_first();
-    GdkRectangle cell{};
-    gtk_tree_view_get_cell_area(printers, first, gtk_tree_view_get_column(printers, 1), &cell);
-    gtk_tree_path_free(first);
-    int x = 0, y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(printers, cell.x + 10,
-                                                      cell.y + cell.height / 2, &x, &y);
-    int tx = 0, ty = 0;
-    gui::RootOrigin(*Glib::wrap(GTK_WIDGET(printers)), tx, ty);
-    gui::ClickAt(tx + x, ty + y);
+    gui::ClickTreeRow(printers, 0, 1);
     GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     ASSERT_TRUE(gui::PumpUntil([&] { return gtk_widget_is_sensitive(print); }));
     gui::ClickWidget(*Glib::wrap(print));
@@ -715,7 +680,7 @@ TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
         SCOPED_TRACE(ViewName(resultView));
         opened.clear();
         TWebBrowser* browser = Show(resultView, page);
-        const WarningLog warnings;
+        const int refusedBefore = refused.Count();
         const std::string origin = site->Url(resultView ? 1 : 0, "");
         for (int click = 1; click <= 2; ++click) {
             ClickView(browser);
@@ -723,7 +688,7 @@ TEST_F(HostileTest, OneClickSendsOneAddressToTheDesktopBrowser) {
                 return Script(browser, "document.title") == "opened " + std::to_string(click);
             }));
             EXPECT_EQ(opened, std::vector<std::string>(click, origin + "/window0"));
-            EXPECT_EQ(warnings.Count("one address per action"), 29u * click);
+            EXPECT_EQ(refused.Count() - refusedBefore, 29 * click);
         }
         form.reset();
     }
@@ -1357,16 +1322,7 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
         gui::ClickElement(browser, "#list");
         ASSERT_TRUE(gui::PumpUntil([&] { return (list = ShownOptionList(form->Window())); }));
         ASSERT_TRUE(gui::WaitForDrawn(*Glib::wrap(GTK_WIDGET(list))));
-        GtkTreePath* above = gtk_tree_path_new_from_indices(99998, -1);
-        GdkRectangle cell{};
-        gtk_tree_view_get_cell_area(list, above, gtk_tree_view_get_column(list, 0), &cell);
-        gtk_tree_path_free(above);
-        int x = 0, y = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + 10,
-                                                          cell.y + cell.height / 2, &x, &y);
-        int lx = 0, ly = 0;
-        gui::RootOrigin(*Glib::wrap(GTK_WIDGET(list)), lx, ly);
-        gui::ClickAt(lx + x, ly + y);
+        gui::ClickTreeRow(list, 99998, 0);
         EXPECT_EQ(gui::WaitForScript(view, value + " + ' ' + changes", "99998 2"), "99998 2");
         EXPECT_TRUE(gui::PumpUntil([&] { return !ShownOptionList(form->Window()); }));
 
@@ -1378,10 +1334,9 @@ TEST_F(WindowKeptTest, ALongSelectShowsAtOnceAndAShortOneKeepsTheEnginesMenu) {
             browser, [&] { webkit_web_view_reload(view); }, 60000));
         ASSERT_EQ(gui::WaitForScript(view, value, "0"), "0");
         {
-            const WarningLog warnings;
             const gui::ExpectWarning refused("Refused to list");
             gui::ClickElement(browser, "#list");
-            ASSERT_TRUE(gui::PumpUntil([&] { return warnings.Count("Refused to list") == 1; }));
+            ASSERT_TRUE(gui::PumpUntil([&] { return refused.Count() == 1; }));
             gui::Pump(300);
             EXPECT_FALSE(ShownOptionList(form->Window()));
             gui::PressKey(GDK_KEY_Down);
